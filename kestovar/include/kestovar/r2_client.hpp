@@ -1,0 +1,62 @@
+// The storage client: one account's credentials and endpoint bound to an HTTP session.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "kestovar/http_session.hpp"
+#include "kestovar/models.hpp"
+#include "kestovar/r2_error.hpp"
+#include "kestovar/s3_encoding.hpp"
+#include "kestovar/sigv4_signer.hpp"
+
+namespace kestovar {
+
+// Every operation blocks until done and may be called from any thread. A stop requested on
+// the token ends it promptly with CancelledError. Failures throw R2Error, TransportError,
+// CancelledError or InvalidAccountIDError.
+class R2Client {
+public:
+    using Clock = std::function<Date()>;
+    static Date systemNow();
+
+    R2Client(R2Credentials credentials, std::shared_ptr<HttpSession> session,
+             TransferOptions options, Clock now = &R2Client::systemNow);
+
+    // The shared session to use: the system proxy one or the direct one.
+    static std::shared_ptr<HttpSession> session(bool useSystemProxy);
+
+    // A signed request, not sent. Throws InvalidAccountIDError when the account ID cannot
+    // form a host name.
+    HttpRequest request(std::string_view method, const std::optional<std::string>& bucket,
+                        const std::optional<std::string>& key, const QueryItems& query,
+                        const HeaderMap& headers, std::string_view payloadHash) const;
+
+    // Returns the response when its status is 2xx; otherwise throws the matching R2Error.
+    static const HttpResponse& check(const HttpResponse& response,
+                                     const std::optional<std::string>& data);
+
+    std::vector<R2Bucket> listBuckets(std::stop_token stop = {}) const;
+    R2ListPage listObjects(const std::string& bucket, const std::string& prefix,
+                           const std::optional<std::string>& delimiter,
+                           const std::optional<std::string>& continuationToken, int maxKeys,
+                           std::stop_token stop = {}) const;
+    std::vector<std::string> allKeys(const std::string& bucket, const std::string& prefix,
+                                     std::stop_token stop = {}) const;
+
+    R2Credentials credentials;
+    TransferOptions options;
+    std::shared_ptr<HttpSession> httpSession;
+    SigV4Signer signer;
+    Clock now;
+
+private:
+    // Sends a request with no body, reads the whole answer into memory and checks it.
+    std::string sendForBody(const HttpRequest& request, std::stop_token stop) const;
+};
+
+}  // namespace kestovar

@@ -1,0 +1,72 @@
+// The errors the storage client throws.
+#pragma once
+
+#include <exception>
+#include <optional>
+#include <string>
+
+namespace kestovar {
+
+// The service's verdict on a request: an error document, a bare error status, or an
+// answer that could not be read.
+class R2Error : public std::exception {
+public:
+    enum class Kind { service, http, invalidResponse };
+
+    static R2Error service(int status, std::string code, std::string message);
+    static R2Error http(int status);
+    static R2Error invalidResponse(std::string text);
+
+    Kind kind() const { return kind_; }
+    int status() const { return status_; }
+    // The service's error code; absent unless kind() is service.
+    std::optional<std::string> code() const;
+    const std::string& message() const { return message_; }  // service message or invalidResponse text
+
+    // The text shown to the user.
+    const std::string& errorDescription() const { return description_; }
+    const char* what() const noexcept override { return description_.c_str(); }
+
+    bool operator==(const R2Error& other) const;
+
+private:
+    R2Error(Kind kind, int status, std::string code, std::string message);
+
+    Kind kind_;
+    int status_;
+    std::string code_;
+    std::string message_;
+    std::string description_;
+};
+
+// A failure of the network layer: no connection, TLS, time-out. Carries curl's code and text.
+class TransportError : public std::exception {
+public:
+    TransportError(int curlCode, std::string text)
+        : code_(curlCode), text_(std::move(text)) {}
+    int curlCode() const { return code_; }
+    const std::string& text() const { return text_; }
+    const char* what() const noexcept override { return text_.c_str(); }
+
+private:
+    int code_;
+    std::string text_;
+};
+
+// The operation was stopped through its stop token.
+class CancelledError : public std::exception {
+public:
+    const char* what() const noexcept override { return "Cancelled"; }
+};
+
+// The account ID cannot form a host name; raised before anything is sent.
+class InvalidAccountIDError : public std::exception {
+public:
+    explicit InvalidAccountIDError(const std::string& accountID);
+    const char* what() const noexcept override { return text_.c_str(); }
+
+private:
+    std::string text_;
+};
+
+}  // namespace kestovar
