@@ -48,6 +48,14 @@ public:
     std::vector<std::string> allKeys(const std::string& bucket, const std::string& prefix,
                                      std::stop_token stop = {}) const;
 
+    // Buckets and objects.
+    void createBucket(const std::string& bucket, std::stop_token stop = {}) const;
+    void deleteBucket(const std::string& bucket, std::stop_token stop = {}) const;
+    void putObject(const std::string& bucket, const std::string& key, std::string_view data,
+                   const std::optional<std::string>& contentType, std::stop_token stop = {}) const;
+    void deleteObject(const std::string& bucket, const std::string& key,
+                      std::stop_token stop = {}) const;
+
     R2Credentials credentials;
     TransferOptions options;
     std::shared_ptr<HttpSession> httpSession;
@@ -55,8 +63,9 @@ public:
     Clock now;
 
 private:
-    // Sends a request with no body, reads the whole answer into memory and checks it.
-    std::string sendForBody(const HttpRequest& request, std::stop_token stop) const;
+    // Sends a request, reads the whole answer into memory, checks it and returns the body.
+    std::string sendForBody(const HttpRequest& request, std::stop_token stop,
+                            const RequestBody& body = RequestBody::none()) const;
 };
 
 }  // namespace kestovar

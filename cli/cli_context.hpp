@@ -1,0 +1,46 @@
+// What every vandrel-cli command shares: parsed options, the client, cancellation and output.
+#pragma once
+
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "kestovar/r2_client.hpp"
+
+namespace vandrel::cli {
+
+// A failure that is the user's to fix (bad arguments, missing settings): exit code 2.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct Options {
+    std::string command;
+    std::vector<std::string> arguments;  // positional, after the command
+    bool recursive = false;
+    std::optional<bool> useSystemProxy;  // --proxy system|direct
+};
+
+Options parseOptions(int argc, char** argv);
+
+// "bucket/some/prefix/" → ("bucket", "some/prefix/"); "bucket" → ("bucket", "").
+struct Location {
+    std::string bucket;
+    std::string key;
+};
+Location parseLocation(const std::string& text);
+
+// Credentials from R2_ACCOUNT_ID, R2_ACCESS_KEY_ID, R2_SECRET_ACCESS_KEY, R2_JURISDICTION.
+kestovar::R2Credentials credentialsFromEnvironment();
+
+kestovar::R2Client makeClient(const Options& options);
+
+// Stopped by SIGINT or SIGTERM.
+std::stop_token interruptToken();
+bool interrupted();
+
+// "2024-05-01 12:34:56" in UTC, or blanks of the same width when absent.
+std::string formatDate(const std::optional<kestovar::Date>& date);
+
+}  // namespace vandrel::cli

@@ -1,0 +1,164 @@
+#include "kestovar/r2_client.hpp"
+
+#include <algorithm>
+
+#include "kestovar/natural_order.hpp"
+#include "kestovar/s3_date.hpp"
+#include "kestovar/xml_element.hpp"
+
+namespace kestovar {
+namespace {
+
+// One DNS label: letters, digits and inner hyphens, at most 63 characters.
+bool isHostLabel(std::string_view text) {
+    if (text.empty() || text.size() > 63 || text.front() == '-' || text.back() == '-') {
+        return false;
+    }
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-';
+    });
+}
+
+std::optional<std::string> childText(const XMLElement& element, std::string_view name) {
+    if (const XMLElement* c = element.child(name)) return c->text;
+    return std::nullopt;
+}
+
+}  // namespace
+
+Date R2Client::systemNow() {
+    return std::chrono::time_point_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now());
+}
+
+R2Client::R2Client(R2Credentials credentials_, std::shared_ptr<HttpSession> session_,
+                   TransferOptions options_, Clock now_)
+    : credentials(std::move(credentials_)),
+      options(options_),
+      httpSession(std::move(session_)),
+      signer{credentials.accessKeyID, credentials.secretAccessKey, "auto", "s3"},
+      now(std::move(now_)) {}
+
+std::shared_ptr<HttpSession> R2Client::session(bool useSystemProxy) {
+    return sharedSession(useSystemProxy ? ProxyMode::systemProxy : ProxyMode::direct);
+}
+
+HttpRequest R2Client::request(std::string_view method, const std::optional<std::string>& bucket,
+                              const std::optional<std::string>& key, const QueryItems& query,
+                              const HeaderMap& headers, std::string_view payloadHash) const {
+    if (!isHostLabel(credentials.accountID)) throw InvalidAccountIDError(credentials.accountID);
+    const std::string host = credentials.host();
+    const std::string path = S3Encoding::path(bucket, key);
+    const std::string canonicalQuery = S3Encoding::canonicalQuery(query);
+
+    HttpRequest request;
+    request.method = std::string(method);
+    request.url = "https://" + host + path;
+    if (!canonicalQuery.empty()) request.url += "?" + canonicalQuery;
+    for (auto& [name, value] :
+         signer.signedHeaders(method, host, path, query, headers, payloadHash, now())) {
+        request.headers.emplace_back(name, value);
+    }
+    return request;
+}
+
+const HttpResponse& R2Client::check(const HttpResponse& response,
+                                    const std::optional<std::string>& data) {
+    if (response.status == 0) throw R2Error::invalidResponse("Not an HTTP response");
+    if (response.status >= 200 && response.status <= 299) return response;
+    if (data && !data->empty()) {
+        try {
+            XMLElement root = XMLElement::parse(*data);
+            if (root.name == "Error") {
+                throw R2Error::service(response.status,
+                                       childText(root, "Code").value_or("Error"),
+                                       childText(root, "Message").value_or(""));
+            }
+        } catch (const R2Error& error) {
+            if (error.kind() == R2Error::Kind::service) throw;
+            // An unreadable body is judged by its status alone.
+        }
+    }
+    if (response.status == 404) throw R2Error::service(404, "NotFound", "");
+    if (response.status == 403) throw R2Error::service(403, "AccessDenied", "");
+    throw R2Error::http(response.status);
+}
+
+std::string R2Client::sendForBody(const HttpRequest& request, std::stop_token stop,
+                                  const RequestBody& body) const {
+    std::string answer;
+    HttpResponse response = httpSession->send(request, body, ResponseSink{&answer, -1}, stop);
+    check(response, answer);
+    return answer;
+}
+
+std::vector<R2Bucket> R2Client::listBuckets(std::stop_token stop) const {
+    std::vector<R2Bucket> buckets;
+    std::optional<std::string> token;
+    do {
+        QueryItems query;
+        if (token) query.emplace_back("continuation-token", *token);
+        XMLElement root = XMLElement::parse(sendForBody(
+            request("GET", std::nullopt, std::nullopt, query, {}, SigV4Signer::emptyPayloadHash()),
+            stop));
+        if (const XMLElement* list = root.child("Buckets")) {
+            for (const XMLElement* bucket : list->all("Bucket")) {
+                const XMLElement* name = bucket->child("Name");
+                if (!name) continue;
+                buckets.push_back(R2Bucket{name->text, S3Date::parse(childText(*bucket, "CreationDate"))});
+            }
+        }
+        token = childText(root, "ContinuationToken");
+        if (token && token->empty()) token.reset();
+    } while (token);
+    std::stable_sort(buckets.begin(), buckets.end(),
+                     [](const R2Bucket& a, const R2Bucket& b) { return naturalLess(a.name, b.name); });
+    return buckets;
+}
+
+R2ListPage R2Client::listObjects(const std::string& bucket, const std::string& prefix,
+                                 const std::optional<std::string>& delimiter,
+                                 const std::optional<std::string>& continuationToken, int maxKeys,
+                                 std::stop_token stop) const {
+    QueryItems query = {{"list-type", "2"}, {"max-keys", std::to_string(maxKeys)}};
+    if (!prefix.empty()) query.emplace_back("prefix", prefix);
+    if (delimiter) query.emplace_back("delimiter", *delimiter);
+    if (continuationToken) query.emplace_back("continuation-token", *continuationToken);
+    XMLElement root = XMLElement::parse(sendForBody(
+        request("GET", bucket, std::nullopt, query, {}, SigV4Signer::emptyPayloadHash()), stop));
+
+    R2ListPage page;
+    for (const XMLElement* common : root.all("CommonPrefixes")) {
+        if (const XMLElement* p = common->child("Prefix")) page.folders.push_back(p->text);
+    }
+    for (const XMLElement* contents : root.all("Contents")) {
+        const XMLElement* key = contents->child("Key");
+        if (!key) continue;
+        R2Object object;
+        object.key = key->text;
+        object.size = parseInt64(childText(*contents, "Size").value_or(""));
+        object.lastModified = S3Date::parse(childText(*contents, "LastModified"));
+        object.etag = childText(*contents, "ETag");
+        page.objects.push_back(std::move(object));
+    }
+    const XMLElement* truncated = root.child("IsTruncated");
+    if (truncated && truncated->text == "true") {
+        page.nextContinuationToken = childText(root, "NextContinuationToken");
+    }
+    return page;
+}
+
+std::vector<std::string> R2Client::allKeys(const std::string& bucket, const std::string& prefix,
+                                           std::stop_token stop) const {
+    std::vector<std::string> keys;
+    std::optional<std::string> token;
+    do {
+        R2ListPage page = listObjects(bucket, prefix, std::nullopt, token, 1000, stop);
+        for (auto& object : page.objects) keys.push_back(std::move(object.key));
+        token = std::move(page.nextContinuationToken);
+    } while (token);
+    return keys;
+}
+
+}  // namespace kestovar

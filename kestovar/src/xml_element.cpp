@@ -1,0 +1,89 @@
+#include "kestovar/xml_element.hpp"
+
+#include <expat.h>
+
+#include <memory>
+#include <optional>
+
+#include "kestovar/r2_error.hpp"
+
+namespace kestovar {
+namespace {
+
+// Parse state: the open elements and the last element closed at the top level.
+struct Builder {
+    std::vector<XMLElement> stack;
+    std::optional<XMLElement> root;
+};
+
+void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char**) {
+    static_cast<Builder*>(data)->stack.push_back(XMLElement{name, {}, {}});
+}
+
+void XMLCALL onText(void* data, const XML_Char* text, int length) {
+    auto* builder = static_cast<Builder*>(data);
+    if (!builder->stack.empty()) {
+        builder->stack.back().text.append(text, static_cast<std::size_t>(length));
+    }
+}
+
+void XMLCALL onEnd(void* data, const XML_Char*) {
+    auto* builder = static_cast<Builder*>(data);
+    XMLElement element = std::move(builder->stack.back());
+    builder->stack.pop_back();
+    if (builder->stack.empty()) {
+        builder->root = std::move(element);
+    } else {
+        builder->stack.back().children.push_back(std::move(element));
+    }
+}
+
+struct ParserDeleter {
+    void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
+};
+
+}  // namespace
+
+XMLElement XMLElement::parse(std::string_view data) {
+    // No namespace processing: names stay exactly as written, prefix included.
+    std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate("UTF-8"));
+    if (!parser) throw R2Error::invalidResponse("Unreadable XML");
+    Builder builder;
+    XML_SetUserData(parser.get(), &builder);
+    XML_SetElementHandler(parser.get(), onStart, onEnd);
+    XML_SetCharacterDataHandler(parser.get(), onText);
+
+    // Feed in slices so that bodies larger than an int can be parsed.
+    constexpr std::size_t kSlice = 1 << 24;
+    bool ok = true;
+    std::size_t offset = 0;
+    do {
+        std::size_t length = std::min(kSlice, data.size() - offset);
+        bool last = offset + length == data.size();
+        ok = XML_Parse(parser.get(), data.data() + offset, static_cast<int>(length), last) ==
+             XML_STATUS_OK;
+        offset += length;
+    } while (ok && offset < data.size());
+
+    if (ok && builder.root) return std::move(*builder.root);
+    const XML_LChar* description =
+        ok ? nullptr : XML_ErrorString(XML_GetErrorCode(parser.get()));
+    throw R2Error::invalidResponse(description && *description ? description : "Unreadable XML");
+}
+
+const XMLElement* XMLElement::child(std::string_view childName) const {
+    for (const auto& c : children) {
+        if (c.name == childName) return &c;
+    }
+    return nullptr;
+}
+
+std::vector<const XMLElement*> XMLElement::all(std::string_view childName) const {
+    std::vector<const XMLElement*> out;
+    for (const auto& c : children) {
+        if (c.name == childName) out.push_back(&c);
+    }
+    return out;
+}
+
+}  // namespace kestovar
