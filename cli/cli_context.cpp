@@ -53,7 +53,8 @@ Options parseOptions(int argc, char** argv) {
         if (arg == "--recursive" || arg == "-r") {
             options.recursive = true;
         } else if (arg == "--proxy") {
-            if (i + 1 >= argc) throw UsageError("--proxy needs a value: system or direct");
+            if (i + 1 >= argc)
+                throw UsageError("--proxy needs a value: system or direct");
             std::string value = argv[++i];
             if (value == "system") {
                 options.useSystemProxy = true;
@@ -75,7 +76,8 @@ Options parseOptions(int argc, char** argv) {
 
 Location parseLocation(const std::string& text) {
     auto slash = text.find('/');
-    if (slash == std::string::npos) return {text, ""};
+    if (slash == std::string::npos)
+        return {text, ""};
     return {text.substr(0, slash), text.substr(slash + 1)};
 }
 
@@ -103,12 +105,17 @@ R2Client makeClient(const Options& options) {
                     TransferOptions(4, 8LL << 20));
 }
 
-std::stop_token interruptToken() { return interruptSource().get_token(); }
+std::stop_token interruptToken() {
+    return interruptSource().get_token();
+}
 
-bool interrupted() { return interruptSource().stop_requested(); }
+bool interrupted() {
+    return interruptSource().stop_requested();
+}
 
 std::string formatDate(const std::optional<Date>& date) {
-    if (!date) return std::string(19, ' ');
+    if (!date)
+        return std::string(19, ' ');
     using namespace std::chrono;
     auto dayPoint = floor<days>(*date);
     year_month_day ymd{dayPoint};

@@ -16,7 +16,8 @@ void printObject(const R2Object& object) {
 }  // namespace
 
 int runLs(const Options& options) {
-    if (options.arguments.size() > 1) throw UsageError("ls takes at most one BUCKET[/PREFIX]");
+    if (options.arguments.size() > 1)
+        throw UsageError("ls takes at most one BUCKET[/PREFIX]");
     R2Client client = makeClient(options);
     std::stop_token stop = interruptToken();
 
@@ -28,9 +29,11 @@ int runLs(const Options& options) {
     }
 
     Location location = parseLocation(options.arguments[0]);
-    if (location.bucket.empty()) throw UsageError("No bucket name in \"" + options.arguments[0] + "\"");
+    if (location.bucket.empty())
+        throw UsageError("No bucket name in \"" + options.arguments[0] + "\"");
     std::optional<std::string> delimiter;
-    if (!options.recursive) delimiter = "/";
+    if (!options.recursive)
+        delimiter = "/";
 
     // Every page is gathered first so that the folders of all pages come before the objects.
     std::vector<std::string> folders;
@@ -40,13 +43,15 @@ int runLs(const Options& options) {
         R2ListPage page =
             client.listObjects(location.bucket, location.key, delimiter, token, 1000, stop);
         folders.insert(folders.end(), page.folders.begin(), page.folders.end());
-        for (auto& object : page.objects) objects.push_back(std::move(object));
+        for (auto& object : page.objects)
+            objects.push_back(std::move(object));
         token = std::move(page.nextContinuationToken);
     } while (token);
     for (const std::string& folder : folders) {
         std::printf("%19s %14s  %s\n", "", "DIR", folder.c_str());
     }
-    for (const R2Object& object : objects) printObject(object);
+    for (const R2Object& object : objects)
+        printObject(object);
     return 0;
 }
 

@@ -37,8 +37,10 @@ int main(int argc, char** argv) {
             }
         }
         Options options = parseOptions(argc, argv);
-        if (options.command == "ls") return runLs(options);
-        if (options.command.empty()) throw UsageError("No command given.");
+        if (options.command == "ls")
+            return runLs(options);
+        if (options.command.empty())
+            throw UsageError("No command given.");
         throw UsageError("Unknown command \"" + options.command + "\".");
     } catch (const UsageError& e) {
         std::fprintf(stderr, "vandrel-cli: %s\n\n%s", e.what(), kUsage);

@@ -19,9 +19,13 @@ std::string digest(const EVP_MD* type, std::string_view data) {
 
 }  // namespace
 
-std::string sha256(std::string_view data) { return digest(EVP_sha256(), data); }
+std::string sha256(std::string_view data) {
+    return digest(EVP_sha256(), data);
+}
 
-std::string md5(std::string_view data) { return digest(EVP_md5(), data); }
+std::string md5(std::string_view data) {
+    return digest(EVP_md5(), data);
+}
 
 std::string hmacSha256(std::string_view key, std::string_view data) {
     unsigned char out[EVP_MAX_MD_SIZE];

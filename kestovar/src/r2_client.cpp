@@ -21,7 +21,8 @@ bool isHostLabel(std::string_view text) {
 }
 
 std::optional<std::string> childText(const XMLElement& element, std::string_view name) {
-    if (const XMLElement* c = element.child(name)) return c->text;
+    if (const XMLElement* c = element.child(name))
+        return c->text;
     return std::nullopt;
 }
 
@@ -40,6 +41,11 @@ R2Client::R2Client(R2Credentials credentials_, std::shared_ptr<HttpSession> sess
       signer{credentials.accessKeyID, credentials.secretAccessKey, "auto", "s3"},
       now(std::move(now_)) {}
 
+void R2Client::requireValidAccountID() const {
+    if (!isHostLabel(credentials.accountID))
+        throw InvalidAccountIDError(credentials.accountID);
+}
+
 std::shared_ptr<HttpSession> R2Client::session(bool useSystemProxy) {
     return sharedSession(useSystemProxy ? ProxyMode::systemProxy : ProxyMode::direct);
 }
@@ -47,7 +53,7 @@ std::shared_ptr<HttpSession> R2Client::session(bool useSystemProxy) {
 HttpRequest R2Client::request(std::string_view method, const std::optional<std::string>& bucket,
                               const std::optional<std::string>& key, const QueryItems& query,
                               const HeaderMap& headers, std::string_view payloadHash) const {
-    if (!isHostLabel(credentials.accountID)) throw InvalidAccountIDError(credentials.accountID);
+    requireValidAccountID();
     const std::string host = credentials.host();
     const std::string path = S3Encoding::path(bucket, key);
     const std::string canonicalQuery = S3Encoding::canonicalQuery(query);
@@ -55,7 +61,8 @@ HttpRequest R2Client::request(std::string_view method, const std::optional<std::
     HttpRequest request;
     request.method = std::string(method);
     request.url = "https://" + host + path;
-    if (!canonicalQuery.empty()) request.url += "?" + canonicalQuery;
+    if (!canonicalQuery.empty())
+        request.url += "?" + canonicalQuery;
     for (auto& [name, value] :
          signer.signedHeaders(method, host, path, query, headers, payloadHash, now())) {
         request.headers.emplace_back(name, value);
@@ -65,23 +72,27 @@ HttpRequest R2Client::request(std::string_view method, const std::optional<std::
 
 const HttpResponse& R2Client::check(const HttpResponse& response,
                                     const std::optional<std::string>& data) {
-    if (response.status == 0) throw R2Error::invalidResponse("Not an HTTP response");
-    if (response.status >= 200 && response.status <= 299) return response;
+    if (response.status == 0)
+        throw R2Error::invalidResponse("Not an HTTP response");
+    if (response.status >= 200 && response.status <= 299)
+        return response;
     if (data && !data->empty()) {
         try {
             XMLElement root = XMLElement::parse(*data);
             if (root.name == "Error") {
-                throw R2Error::service(response.status,
-                                       childText(root, "Code").value_or("Error"),
+                throw R2Error::service(response.status, childText(root, "Code").value_or("Error"),
                                        childText(root, "Message").value_or(""));
             }
         } catch (const R2Error& error) {
-            if (error.kind() == R2Error::Kind::service) throw;
+            if (error.kind() == R2Error::Kind::service)
+                throw;
             // An unreadable body is judged by its status alone.
         }
     }
-    if (response.status == 404) throw R2Error::service(404, "NotFound", "");
-    if (response.status == 403) throw R2Error::service(403, "AccessDenied", "");
+    if (response.status == 404)
+        throw R2Error::service(404, "NotFound", "");
+    if (response.status == 403)
+        throw R2Error::service(403, "AccessDenied", "");
     throw R2Error::http(response.status);
 }
 
@@ -98,22 +109,27 @@ std::vector<R2Bucket> R2Client::listBuckets(std::stop_token stop) const {
     std::optional<std::string> token;
     do {
         QueryItems query;
-        if (token) query.emplace_back("continuation-token", *token);
+        if (token)
+            query.emplace_back("continuation-token", *token);
         XMLElement root = XMLElement::parse(sendForBody(
             request("GET", std::nullopt, std::nullopt, query, {}, SigV4Signer::emptyPayloadHash()),
             stop));
         if (const XMLElement* list = root.child("Buckets")) {
             for (const XMLElement* bucket : list->all("Bucket")) {
                 const XMLElement* name = bucket->child("Name");
-                if (!name) continue;
-                buckets.push_back(R2Bucket{name->text, S3Date::parse(childText(*bucket, "CreationDate"))});
+                if (!name)
+                    continue;
+                buckets.push_back(
+                    R2Bucket{name->text, S3Date::parse(childText(*bucket, "CreationDate"))});
             }
         }
         token = childText(root, "ContinuationToken");
-        if (token && token->empty()) token.reset();
+        if (token && token->empty())
+            token.reset();
     } while (token);
-    std::stable_sort(buckets.begin(), buckets.end(),
-                     [](const R2Bucket& a, const R2Bucket& b) { return naturalLess(a.name, b.name); });
+    std::stable_sort(buckets.begin(), buckets.end(), [](const R2Bucket& a, const R2Bucket& b) {
+        return naturalLess(a.name, b.name);
+    });
     return buckets;
 }
 
@@ -122,19 +138,24 @@ R2ListPage R2Client::listObjects(const std::string& bucket, const std::string& p
                                  const std::optional<std::string>& continuationToken, int maxKeys,
                                  std::stop_token stop) const {
     QueryItems query = {{"list-type", "2"}, {"max-keys", std::to_string(maxKeys)}};
-    if (!prefix.empty()) query.emplace_back("prefix", prefix);
-    if (delimiter) query.emplace_back("delimiter", *delimiter);
-    if (continuationToken) query.emplace_back("continuation-token", *continuationToken);
+    if (!prefix.empty())
+        query.emplace_back("prefix", prefix);
+    if (delimiter)
+        query.emplace_back("delimiter", *delimiter);
+    if (continuationToken)
+        query.emplace_back("continuation-token", *continuationToken);
     XMLElement root = XMLElement::parse(sendForBody(
         request("GET", bucket, std::nullopt, query, {}, SigV4Signer::emptyPayloadHash()), stop));
 
     R2ListPage page;
     for (const XMLElement* common : root.all("CommonPrefixes")) {
-        if (const XMLElement* p = common->child("Prefix")) page.folders.push_back(p->text);
+        if (const XMLElement* p = common->child("Prefix"))
+            page.folders.push_back(p->text);
     }
     for (const XMLElement* contents : root.all("Contents")) {
         const XMLElement* key = contents->child("Key");
-        if (!key) continue;
+        if (!key)
+            continue;
         R2Object object;
         object.key = key->text;
         object.size = parseInt64(childText(*contents, "Size").value_or(""));
@@ -155,7 +176,8 @@ std::vector<std::string> R2Client::allKeys(const std::string& bucket, const std:
     std::optional<std::string> token;
     do {
         R2ListPage page = listObjects(bucket, prefix, std::nullopt, token, 1000, stop);
-        for (auto& object : page.objects) keys.push_back(std::move(object.key));
+        for (auto& object : page.objects)
+            keys.push_back(std::move(object.key));
         token = std::move(page.nextContinuationToken);
     } while (token);
     return keys;

@@ -10,8 +10,8 @@ namespace {
 const std::array<bool, 256>& unreserved() {
     static const std::array<bool, 256> table = [] {
         std::array<bool, 256> t{};
-        for (unsigned char c :
-             std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.~")) {
+        for (unsigned char c : std::string_view(
+                 "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.~")) {
             t[c] = true;
         }
         return t;
@@ -48,7 +48,8 @@ std::string canonicalQuery(const QueryItems& items) {
     std::sort(encoded.begin(), encoded.end());
     std::string out;
     for (const auto& [name, value] : encoded) {
-        if (!out.empty()) out.push_back('&');
+        if (!out.empty())
+            out.push_back('&');
         out += name;
         out.push_back('=');
         out += value;
@@ -57,8 +58,10 @@ std::string canonicalQuery(const QueryItems& items) {
 }
 
 std::string path(const std::optional<std::string>& bucket, const std::optional<std::string>& key) {
-    if (!bucket) return "/";
-    if (key && !key->empty()) return "/" + encode(*bucket, false) + "/" + encode(*key, true);
+    if (!bucket)
+        return "/";
+    if (key && !key->empty())
+        return "/" + encode(*bucket, false) + "/" + encode(*key, true);
     return "/" + encode(*bucket, false);
 }
 

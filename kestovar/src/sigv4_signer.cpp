@@ -13,7 +13,8 @@ using namespace std::chrono;
 std::string lowercase(std::string_view text) {
     std::string out(text);
     for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     }
     return out;
 }
@@ -27,11 +28,14 @@ std::string collapseWhitespace(std::string_view value) {
     std::string out;
     std::size_t i = 0;
     while (i < value.size()) {
-        while (i < value.size() && isSpace(value[i])) ++i;
+        while (i < value.size() && isSpace(value[i]))
+            ++i;
         std::size_t start = i;
-        while (i < value.size() && !isSpace(value[i])) ++i;
+        while (i < value.size() && !isSpace(value[i]))
+            ++i;
         if (i > start) {
-            if (!out.empty()) out.push_back(' ');
+            if (!out.empty())
+                out.push_back(' ');
             out.append(value.substr(start, i - start));
         }
     }
@@ -75,12 +79,14 @@ HeaderMap SigV4Signer::signedHeaders(std::string_view method, std::string_view h
     result["x-amz-content-sha256"] = std::string(payloadHash);
 
     std::map<std::string, std::string> canonical;
-    for (const auto& [name, value] : result) canonical[lowercase(name)] = collapseWhitespace(value);
+    for (const auto& [name, value] : result)
+        canonical[lowercase(name)] = collapseWhitespace(value);
     canonical["host"] = std::string(host);
 
     std::string signedList, canonicalHeaders;
     for (const auto& [name, value] : canonical) {
-        if (!signedList.empty()) signedList.push_back(';');
+        if (!signedList.empty())
+            signedList.push_back(';');
         signedList += name;
         canonicalHeaders += name + ":" + value + "\n";
     }
@@ -104,10 +110,8 @@ std::string SigV4Signer::presignedQuery(std::string_view method, std::string_vie
     Stamp stamp(date);
     std::string scope = stamp.date + "/" + region + "/" + service + "/aws4_request";
     QueryItems items = {
-        {"X-Amz-Algorithm", "AWS4-HMAC-SHA256"},
-        {"X-Amz-Credential", accessKeyID + "/" + scope},
-        {"X-Amz-Date", stamp.amzDate},
-        {"X-Amz-Expires", std::to_string(expires)},
+        {"X-Amz-Algorithm", "AWS4-HMAC-SHA256"}, {"X-Amz-Credential", accessKeyID + "/" + scope},
+        {"X-Amz-Date", stamp.amzDate},           {"X-Amz-Expires", std::to_string(expires)},
         {"X-Amz-SignedHeaders", "host"},
     };
     items.insert(items.end(), query.begin(), query.end());

@@ -47,7 +47,8 @@ struct ParserDeleter {
 XMLElement XMLElement::parse(std::string_view data) {
     // No namespace processing: names stay exactly as written, prefix included.
     std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate("UTF-8"));
-    if (!parser) throw R2Error::invalidResponse("Unreadable XML");
+    if (!parser)
+        throw R2Error::invalidResponse("Unreadable XML");
     Builder builder;
     XML_SetUserData(parser.get(), &builder);
     XML_SetElementHandler(parser.get(), onStart, onEnd);
@@ -65,15 +66,16 @@ XMLElement XMLElement::parse(std::string_view data) {
         offset += length;
     } while (ok && offset < data.size());
 
-    if (ok && builder.root) return std::move(*builder.root);
-    const XML_LChar* description =
-        ok ? nullptr : XML_ErrorString(XML_GetErrorCode(parser.get()));
+    if (ok && builder.root)
+        return std::move(*builder.root);
+    const XML_LChar* description = ok ? nullptr : XML_ErrorString(XML_GetErrorCode(parser.get()));
     throw R2Error::invalidResponse(description && *description ? description : "Unreadable XML");
 }
 
 const XMLElement* XMLElement::child(std::string_view childName) const {
     for (const auto& c : children) {
-        if (c.name == childName) return &c;
+        if (c.name == childName)
+            return &c;
     }
     return nullptr;
 }
@@ -81,7 +83,35 @@ const XMLElement* XMLElement::child(std::string_view childName) const {
 std::vector<const XMLElement*> XMLElement::all(std::string_view childName) const {
     std::vector<const XMLElement*> out;
     for (const auto& c : children) {
-        if (c.name == childName) out.push_back(&c);
+        if (c.name == childName)
+            out.push_back(&c);
+    }
+    return out;
+}
+
+std::string xmlEscape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                out.push_back(c);
+        }
     }
     return out;
 }

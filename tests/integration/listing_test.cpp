@@ -26,7 +26,8 @@ R2Error r2ErrorOf(F&& f) {
 
 std::vector<std::string> keysOf(const R2ListPage& page) {
     std::vector<std::string> keys;
-    for (const auto& o : page.objects) keys.push_back(o.key);
+    for (const auto& o : page.objects)
+        keys.push_back(o.key);
     return keys;
 }
 
@@ -56,26 +57,26 @@ TEST(Listing, PagesOverManyKeys) {
     R2ListPage page = client.listObjects(bucket, "many/", std::string("/"), std::nullopt, 1000);
     ASSERT_EQ(page.objects.size(), 1000u);
     ASSERT_TRUE(page.nextContinuationToken);
-    EXPECT_EQ(page.objects.front().size, static_cast<std::int64_t>(std::string("body of many/k00000").size()));
+    EXPECT_EQ(page.objects.front().size,
+              static_cast<std::int64_t>(std::string("body of many/k00000").size()));
     EXPECT_TRUE(page.objects.front().lastModified.has_value());
     EXPECT_TRUE(page.objects.front().etag.has_value());
-    R2ListPage second = client.listObjects(bucket, "many/", std::string("/"),
-                                           page.nextContinuationToken, 1000);
+    R2ListPage second =
+        client.listObjects(bucket, "many/", std::string("/"), page.nextContinuationToken, 1000);
     EXPECT_EQ(second.objects.front().key, "many/k01000");
 }
 
 TEST(Listing, DelimiterAtSeveralDepthsAndAwkwardKeys) {
     R2Client client = peerClient();
     std::string bucket = makeBucket(client, "depths");
-    const std::vector<std::string> keys = {
-        "top.txt",
-        "a/only-subfolders/b/c/deep.txt",
-        "a/only-subfolders/b/other.txt",
-        "a/file at a.txt",
-        "empty/",
-        "odd/plus+amp&eq=tilde~pct%space .txt",
-        "odd/Überblick – 日本語.txt",
-        "odd/x/"};
+    const std::vector<std::string> keys = {"top.txt",
+                                           "a/only-subfolders/b/c/deep.txt",
+                                           "a/only-subfolders/b/other.txt",
+                                           "a/file at a.txt",
+                                           "empty/",
+                                           "odd/plus+amp&eq=tilde~pct%space .txt",
+                                           "odd/Überblick – 日本語.txt",
+                                           "odd/x/"};
     putObjects(client, bucket, keys, 2);
 
     auto level = [&](const std::string& prefix) {
@@ -125,7 +126,8 @@ TEST(Listing, BucketsSortedNaturallyAndEuEndpoint) {
     client.createBucket(stem + "-b2");
     std::vector<std::string> ours;
     for (const R2Bucket& b : client.listBuckets()) {
-        if (b.name.starts_with(stem)) ours.push_back(b.name);
+        if (b.name.starts_with(stem))
+            ours.push_back(b.name);
         EXPECT_TRUE(b.creationDate.has_value()) << b.name;
     }
     EXPECT_EQ(ours, (std::vector<std::string>{stem, stem + "-b2", stem + "-b10"}));
@@ -182,8 +184,9 @@ TEST(Listing, StopEndsAStalledRequestPromptly) {
         stop.request_stop();
     });
     auto started = std::chrono::steady_clock::now();
-    EXPECT_THROW(client.listObjects(bucket, "", std::string("/"), std::nullopt, 1000, stop.get_token()),
-                 CancelledError);
+    EXPECT_THROW(
+        client.listObjects(bucket, "", std::string("/"), std::nullopt, 1000, stop.get_token()),
+        CancelledError);
     auto elapsed = std::chrono::steady_clock::now() - started;
     stopper.join();
     EXPECT_LT(elapsed, std::chrono::milliseconds(300 + 250));

@@ -12,7 +12,8 @@ TEST(Models, JurisdictionsAndHosts) {
     EXPECT_EQ(jurisdictionFromRawValue("fedramp"), R2Jurisdiction::fedramp);
     EXPECT_FALSE(jurisdictionFromRawValue("EU").has_value());
     EXPECT_FALSE(jurisdictionFromRawValue("").has_value());
-    for (R2Jurisdiction j : kAllJurisdictions) EXPECT_EQ(jurisdictionFromRawValue(rawValue(j)), j);
+    for (R2Jurisdiction j : kAllJurisdictions)
+        EXPECT_EQ(jurisdictionFromRawValue(rawValue(j)), j);
 
     R2Credentials c{"abc", "key", "secret", R2Jurisdiction::eu};
     EXPECT_EQ(c.host(), "abc.eu.r2.cloudflarestorage.com");
@@ -37,7 +38,8 @@ TEST(Models, ParseInt64) {
     EXPECT_EQ(parseInt64("-5"), -5);
     EXPECT_EQ(parseInt64("9223372036854775807"), INT64_MAX);
     EXPECT_EQ(parseInt64("-9223372036854775808"), INT64_MIN);
-    for (const char* bad : {"", "12a", "-", "+", " 1", "1 ", "9223372036854775808", "0x10", "--1"}) {
+    for (const char* bad :
+         {"", "12a", "-", "+", " 1", "1 ", "9223372036854775808", "0x10", "--1"}) {
         EXPECT_EQ(parseInt64(bad), 0) << bad;
     }
 }

@@ -9,13 +9,13 @@
 using namespace kestovar;
 
 TEST(NaturalOrder, SortsLikeAFileBrowser) {
-    std::vector<std::string> names = {"beta", "b10", "Alpha", "b2", "bucket10", "bucket2",
-                                      "B1",   "a",   "file007", "file7b", "Écoles", "ecoles"};
+    std::vector<std::string> names = {"beta", "b10", "Alpha",   "b2",     "bucket10", "bucket2",
+                                      "B1",   "a",   "file007", "file7b", "Écoles",   "ecoles"};
     std::stable_sort(names.begin(), names.end(),
                      [](const std::string& x, const std::string& y) { return naturalLess(x, y); });
-    EXPECT_EQ(names, (std::vector<std::string>{"a", "Alpha", "B1", "b2", "b10", "beta", "bucket2",
-                                               "bucket10", "ecoles", "Écoles", "file007",
-                                               "file7b"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"a", "Alpha", "B1", "b2", "b10", "beta", "bucket2",
+                                        "bucket10", "ecoles", "Écoles", "file007", "file7b"}));
 }
 
 TEST(NaturalOrder, Comparisons) {

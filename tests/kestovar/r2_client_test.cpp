@@ -10,8 +10,8 @@ using vandrel::testing::ScriptedSession;
 
 namespace {
 
-const Date kFixedNow = Date(std::chrono::sys_days(std::chrono::year(2024) / 1 / 2)) +
-                       std::chrono::hours(3);
+const Date kFixedNow =
+    Date(std::chrono::sys_days(std::chrono::year(2024) / 1 / 2)) + std::chrono::hours(3);
 
 struct ClientFixture : ::testing::Test {
     std::shared_ptr<ScriptedSession> session = std::make_shared<ScriptedSession>();
@@ -29,9 +29,8 @@ std::string listing(const std::string& inner) {
 }  // namespace
 
 TEST_F(ClientFixture, RequestCarriesTheSignedHeadersAndTheCanonicalQuery) {
-    HttpRequest r = client.request("GET", "my bucket", "a/b c.txt",
-                                   {{"z", "1"}, {"a", "x/y"}}, {{"Range", "bytes=0-1"}},
-                                   SigV4Signer::emptyPayloadHash());
+    HttpRequest r = client.request("GET", "my bucket", "a/b c.txt", {{"z", "1"}, {"a", "x/y"}},
+                                   {{"Range", "bytes=0-1"}}, SigV4Signer::emptyPayloadHash());
     EXPECT_EQ(r.method, "GET");
     EXPECT_EQ(r.url, "https://acct.r2.cloudflarestorage.com/my%20bucket/a/b%20c.txt?a=x%2Fy&z=1");
     EXPECT_EQ(r.idleTimeout, std::chrono::seconds(60));
@@ -55,16 +54,16 @@ TEST_F(ClientFixture, EuEndpoint) {
 }
 
 TEST_F(ClientFixture, AccountIDThatIsNotAHostNameIsRefusedBeforeSending) {
-    for (const char* bad : {"", "has space", "a.b", "evil.com/x?", "-lead", "trail-", "a@b",
-                            "\xC3\xA9t\xC3\xA9"}) {
+    for (const char* bad :
+         {"", "has space", "a.b", "evil.com/x?", "-lead", "trail-", "a@b", "\xC3\xA9t\xC3\xA9"}) {
         SCOPED_TRACE(bad);
         R2Client c(R2Credentials{bad, "AKID", "SECRET", R2Jurisdiction::default_}, session,
                    TransferOptions(1, 0));
         EXPECT_THROW(c.listBuckets(), InvalidAccountIDError);
     }
     EXPECT_TRUE(session->requests().empty());
-    R2Client ok(R2Credentials{"0123abcDEF-x", "AKID", "SECRET", R2Jurisdiction::default_},
-                session, TransferOptions(1, 0));
+    R2Client ok(R2Credentials{"0123abcDEF-x", "AKID", "SECRET", R2Jurisdiction::default_}, session,
+                TransferOptions(1, 0));
     EXPECT_NO_THROW(ok.request("GET", std::nullopt, std::nullopt, {}, {}, "h"));
 }
 
@@ -96,12 +95,14 @@ TEST(R2ClientCheck, MapsAnswersToErrors) {
 }
 
 TEST_F(ClientFixture, ListBucketsFollowsContinuationAndSortsNaturally) {
-    session->answer(200,
-                    "<ListAllMyBucketsResult><Buckets>"
-                    "<Bucket><Name>bucket10</Name><CreationDate>2024-05-01T12:34:56.789Z</CreationDate></Bucket>"
-                    "<Bucket><CreationDate>2024-05-01T12:34:56Z</CreationDate></Bucket>"
-                    "<Bucket><Name>Alpha</Name></Bucket>"
-                    "</Buckets><ContinuationToken>tok/1+</ContinuationToken></ListAllMyBucketsResult>");
+    session->answer(
+        200,
+        "<ListAllMyBucketsResult><Buckets>"
+        "<Bucket><Name>bucket10</Name><CreationDate>2024-05-01T12:34:56.789Z</CreationDate></"
+        "Bucket>"
+        "<Bucket><CreationDate>2024-05-01T12:34:56Z</CreationDate></Bucket>"
+        "<Bucket><Name>Alpha</Name></Bucket>"
+        "</Buckets><ContinuationToken>tok/1+</ContinuationToken></ListAllMyBucketsResult>");
     session->answer(200,
                     "<ListAllMyBucketsResult><Buckets>"
                     "<Bucket><Name>bucket2</Name><CreationDate>bad</CreationDate></Bucket>"
@@ -135,18 +136,21 @@ TEST_F(ClientFixture, FailedSecondPageDiscardsTheFirst) {
 
 TEST_F(ClientFixture, ListObjectsReadsEveryField) {
     session->answer(
-        200, listing("<IsTruncated>true</IsTruncated><NextContinuationToken>next</NextContinuationToken>"
-                     "<CommonPrefixes><Prefix>dir/a/</Prefix></CommonPrefixes>"
-                     "<CommonPrefixes></CommonPrefixes>"
-                     "<CommonPrefixes><Prefix>dir/b c/</Prefix></CommonPrefixes>"
-                     "<Contents><Key>dir/x</Key><Size>12</Size><ETag>\"abc\"</ETag>"
-                     "<LastModified>2024-05-01T12:34:56.789Z</LastModified></Contents>"
-                     "<Contents><Size>1</Size></Contents>"
-                     "<Contents><Key>dir/y</Key><Size>12a</Size></Contents>"
-                     "<Contents><Key>dir/z</Key><Size>-5</Size></Contents>"
-                     "<Contents><Key>dir/w</Key></Contents>"));
+        200,
+        listing("<IsTruncated>true</IsTruncated><NextContinuationToken>next</NextContinuationToken>"
+                "<CommonPrefixes><Prefix>dir/a/</Prefix></CommonPrefixes>"
+                "<CommonPrefixes></CommonPrefixes>"
+                "<CommonPrefixes><Prefix>dir/b c/</Prefix></CommonPrefixes>"
+                "<Contents><Key>dir/x</Key><Size>12</Size><ETag>\"abc\"</ETag>"
+                "<LastModified>2024-05-01T12:34:56.789Z</LastModified></Contents>"
+                "<Contents><Size>1</Size></Contents>"
+                "<Contents><Key>dir/y</Key><Size>12a</Size></Contents>"
+                "<Contents><Key>dir/z</Key><Size>-5</Size></Contents>"
+                "<Contents><Key>dir/w</Key></Contents>"));
     R2ListPage page = client.listObjects("b", "dir/", std::string("/"), std::nullopt, 1000);
-    EXPECT_EQ(url(0), "https://acct.r2.cloudflarestorage.com/b?delimiter=%2F&list-type=2&max-keys=1000&prefix=dir%2F");
+    EXPECT_EQ(url(0),
+              "https://acct.r2.cloudflarestorage.com/"
+              "b?delimiter=%2F&list-type=2&max-keys=1000&prefix=dir%2F");
     EXPECT_EQ(page.folders, (std::vector<std::string>{"dir/a/", "dir/b c/"}));
     ASSERT_EQ(page.objects.size(), 4u);
     EXPECT_EQ(page.objects[0],
@@ -159,14 +163,22 @@ TEST_F(ClientFixture, ListObjectsReadsEveryField) {
 }
 
 TEST_F(ClientFixture, ListObjectsQueryAndTruncation) {
-    session->answer(200, listing("<IsTruncated>false</IsTruncated><NextContinuationToken>x</NextContinuationToken>"));
-    session->answer(200, listing("<IsTruncated>True</IsTruncated><NextContinuationToken>x</NextContinuationToken>"));
+    session->answer(
+        200,
+        listing(
+            "<IsTruncated>false</IsTruncated><NextContinuationToken>x</NextContinuationToken>"));
+    session->answer(
+        200,
+        listing("<IsTruncated>True</IsTruncated><NextContinuationToken>x</NextContinuationToken>"));
     session->answer(200, listing("<IsTruncated>true</IsTruncated>"));
-    EXPECT_FALSE(client.listObjects("b", "", std::string(""), std::string("t=1"), 1).nextContinuationToken);
+    EXPECT_FALSE(
+        client.listObjects("b", "", std::string(""), std::string("t=1"), 1).nextContinuationToken);
     EXPECT_FALSE(client.listObjects("b", "", std::nullopt, std::nullopt, 5).nextContinuationToken);
     EXPECT_FALSE(client.listObjects("b", "", std::nullopt, std::nullopt, 5).nextContinuationToken);
     // An empty delimiter is still sent; an empty prefix is not.
-    EXPECT_EQ(url(0), "https://acct.r2.cloudflarestorage.com/b?continuation-token=t%3D1&delimiter=&list-type=2&max-keys=1");
+    EXPECT_EQ(url(0),
+              "https://acct.r2.cloudflarestorage.com/"
+              "b?continuation-token=t%3D1&delimiter=&list-type=2&max-keys=1");
     EXPECT_EQ(url(1), "https://acct.r2.cloudflarestorage.com/b?list-type=2&max-keys=5");
 }
 
@@ -182,12 +194,18 @@ TEST_F(ClientFixture, EmptySuccessfulBodyIsInvalidResponse) {
 }
 
 TEST_F(ClientFixture, AllKeysPagesWithoutDelimiter) {
-    session->answer(200, listing("<IsTruncated>true</IsTruncated><NextContinuationToken>p2</NextContinuationToken>"
-                                 "<Contents><Key>a/</Key></Contents><Contents><Key>a/b/c</Key></Contents>"));
-    session->answer(200, listing("<IsTruncated>false</IsTruncated><Contents><Key>a/d</Key></Contents>"));
+    session->answer(
+        200,
+        listing("<IsTruncated>true</IsTruncated><NextContinuationToken>p2</NextContinuationToken>"
+                "<Contents><Key>a/</Key></Contents><Contents><Key>a/b/c</Key></Contents>"));
+    session->answer(200,
+                    listing("<IsTruncated>false</IsTruncated><Contents><Key>a/d</Key></Contents>"));
     EXPECT_EQ(client.allKeys("b", "a/"), (std::vector<std::string>{"a/", "a/b/c", "a/d"}));
-    EXPECT_EQ(url(0), "https://acct.r2.cloudflarestorage.com/b?list-type=2&max-keys=1000&prefix=a%2F");
-    EXPECT_EQ(url(1), "https://acct.r2.cloudflarestorage.com/b?continuation-token=p2&list-type=2&max-keys=1000&prefix=a%2F");
+    EXPECT_EQ(url(0),
+              "https://acct.r2.cloudflarestorage.com/b?list-type=2&max-keys=1000&prefix=a%2F");
+    EXPECT_EQ(url(1),
+              "https://acct.r2.cloudflarestorage.com/"
+              "b?continuation-token=p2&list-type=2&max-keys=1000&prefix=a%2F");
 
     session->answer(200, listing("<IsTruncated>false</IsTruncated><KeyCount>0</KeyCount>"));
     EXPECT_TRUE(client.allKeys("empty", "").empty());
@@ -203,7 +221,9 @@ TEST_F(ClientFixture, ErrorsPassThroughUnchanged) {
         EXPECT_EQ(e.curlCode(), 7);
         EXPECT_EQ(e.text(), "Failed to connect");
     }
-    session->answer(404, "<Error><Code>NoSuchBucket</Code><Message>The specified bucket does not exist.</Message></Error>");
+    session->answer(404,
+                    "<Error><Code>NoSuchBucket</Code><Message>The specified bucket does not "
+                    "exist.</Message></Error>");
     try {
         client.listObjects("nope", "", std::nullopt, std::nullopt, 1000);
         ADD_FAILURE();

@@ -21,8 +21,9 @@ TEST(S3Encoding, Path) {
 }
 
 TEST(S3Encoding, CanonicalQuery) {
-    EXPECT_EQ(S3Encoding::canonicalQuery({{"prefix", "a/b"}, {"list-type", "2"}, {"max-keys", "1000"}}),
-              "list-type=2&max-keys=1000&prefix=a%2Fb");
+    EXPECT_EQ(
+        S3Encoding::canonicalQuery({{"prefix", "a/b"}, {"list-type", "2"}, {"max-keys", "1000"}}),
+        "list-type=2&max-keys=1000&prefix=a%2Fb");
     EXPECT_EQ(S3Encoding::canonicalQuery({{"delete", ""}}), "delete=");
     EXPECT_EQ(S3Encoding::canonicalQuery({}), "");
     // Same name: ordered by encoded value; "%" (0x25) sorts before letters.

@@ -47,25 +47,44 @@ TEST(SigV4Signer, ReproducesAwsPublishedHeaderExamples) {
     };
     const std::string welcomeHash = SigV4Signer::sha256Hex("Welcome to Amazon S3.");
     const Case cases[] = {
-        {"GET object with range", "GET", "/test.txt", {}, {{"Range", "bytes=0-9"}},
-         SigV4Signer::emptyPayloadHash(), "host;range;x-amz-content-sha256;x-amz-date",
+        {"GET object with range",
+         "GET",
+         "/test.txt",
+         {},
+         {{"Range", "bytes=0-9"}},
+         SigV4Signer::emptyPayloadHash(),
+         "host;range;x-amz-content-sha256;x-amz-date",
          "f0e8bdb87c964420e857bd35b5d6ed310bd44f0170aba48dd91039c6036bdb41"},
-        {"PUT object", "PUT", "/test%24file.text", {},
+        {"PUT object",
+         "PUT",
+         "/test%24file.text",
+         {},
          {{"Date", "Fri, 24 May 2013 00:00:00 GMT"}, {"x-amz-storage-class", "REDUCED_REDUNDANCY"}},
-         welcomeHash, "date;host;x-amz-content-sha256;x-amz-date;x-amz-storage-class",
+         welcomeHash,
+         "date;host;x-amz-content-sha256;x-amz-date;x-amz-storage-class",
          "98ad721746da40c64f1a55b78f14c238d841ea1380cd77a1b5971af0ece108bd"},
-        {"GET bucket lifecycle", "GET", "/", {{"lifecycle", ""}}, {},
-         SigV4Signer::emptyPayloadHash(), "host;x-amz-content-sha256;x-amz-date",
+        {"GET bucket lifecycle",
+         "GET",
+         "/",
+         {{"lifecycle", ""}},
+         {},
+         SigV4Signer::emptyPayloadHash(),
+         "host;x-amz-content-sha256;x-amz-date",
          "fea454ca298b7da1c68078a5d1bdbfbbe0d65c699e0f91ac7a200a0136783543"},
-        {"list objects", "GET", "/", {{"prefix", "J"}, {"max-keys", "2"}}, {},
-         SigV4Signer::emptyPayloadHash(), "host;x-amz-content-sha256;x-amz-date",
+        {"list objects",
+         "GET",
+         "/",
+         {{"prefix", "J"}, {"max-keys", "2"}},
+         {},
+         SigV4Signer::emptyPayloadHash(),
+         "host;x-amz-content-sha256;x-amz-date",
          "34b48302e7b5fa45bde8084f4b7868a86f0a534bc59db6670ed5711ef69dc6f7"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        HeaderMap out = awsExampleSigner().signedHeaders(c.method, "examplebucket.s3.amazonaws.com",
-                                                         c.path, c.query, c.headers, c.payloadHash,
-                                                         at(2013, 5, 24));
+        HeaderMap out =
+            awsExampleSigner().signedHeaders(c.method, "examplebucket.s3.amazonaws.com", c.path,
+                                             c.query, c.headers, c.payloadHash, at(2013, 5, 24));
         EXPECT_EQ(signedHeadersOf(out), c.signedHeaders);
         EXPECT_EQ(signatureOf(out), c.signature);
         EXPECT_EQ(out.at("x-amz-date"), "20130524T000000Z");
@@ -74,13 +93,14 @@ TEST(SigV4Signer, ReproducesAwsPublishedHeaderExamples) {
                         .starts_with("AWS4-HMAC-SHA256 Credential=AKIAIOSFODNN7EXAMPLE/20130524/"
                                      "us-east-1/s3/aws4_request, SignedHeaders="));
         EXPECT_EQ(out.count("host"), 0u) << "the transport supplies Host from the URL";
-        for (const auto& [name, value] : c.headers) EXPECT_EQ(out.at(name), value);
+        for (const auto& [name, value] : c.headers)
+            EXPECT_EQ(out.at(name), value);
     }
 }
 
 TEST(SigV4Signer, ReproducesAwsPublishedPresignedExample) {
-    std::string query = awsExampleSigner().presignedQuery(
-        "GET", "examplebucket.s3.amazonaws.com", "/test.txt", {}, 86400, at(2013, 5, 24));
+    std::string query = awsExampleSigner().presignedQuery("GET", "examplebucket.s3.amazonaws.com",
+                                                          "/test.txt", {}, 86400, at(2013, 5, 24));
     EXPECT_EQ(query,
               "X-Amz-Algorithm=AWS4-HMAC-SHA256"
               "&X-Amz-Credential=AKIAIOSFODNN7EXAMPLE%2F20130524%2Fus-east-1%2Fs3%2Faws4_request"
@@ -94,9 +114,9 @@ TEST(SigV4Signer, NormalisesHeaderValuesOnlyForSigning) {
     HeaderMap messy = signer.signedHeaders("PUT", "h", "/b/k", {},
                                            {{"Content-Type", "  text/plain   charset=utf-8  "}},
                                            SigV4Signer::emptyPayloadHash(), date);
-    HeaderMap tidy = signer.signedHeaders("PUT", "h", "/b/k", {},
-                                          {{"content-type", "text/plain charset=utf-8"}},
-                                          SigV4Signer::emptyPayloadHash(), date);
+    HeaderMap tidy =
+        signer.signedHeaders("PUT", "h", "/b/k", {}, {{"content-type", "text/plain charset=utf-8"}},
+                             SigV4Signer::emptyPayloadHash(), date);
     EXPECT_EQ(signatureOf(messy), signatureOf(tidy));
     EXPECT_EQ(messy.at("Content-Type"), "  text/plain   charset=utf-8  ");
     EXPECT_EQ(signedHeadersOf(messy), "content-type;host;x-amz-content-sha256;x-amz-date");
@@ -123,7 +143,8 @@ TEST(SigV4Signer, PresignedQueryLayout) {
     std::size_t start = 0;
     while (start <= query.size()) {
         std::size_t end = query.find('&', start);
-        if (end == std::string::npos) end = query.size();
+        if (end == std::string::npos)
+            end = query.size();
         std::string item = query.substr(start, end - start);
         names.push_back(item.substr(0, item.find('=')));
         start = end + 1;

@@ -26,7 +26,8 @@ std::map<std::string, std::string> readEnvFile(const std::string& path) {
     std::string line;
     while (std::getline(in, line)) {
         auto eq = line.find('=');
-        if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+        if (eq != std::string::npos)
+            values[line.substr(0, eq)] = line.substr(eq + 1);
     }
     return values;
 }
@@ -84,8 +85,8 @@ std::string peerControl(const std::string& method, const std::string& path,
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
     if (code != CURLE_OK || status < 200 || status > 299) {
-        throw std::runtime_error("peer control " + method + " " + path + " failed: " +
-                                 std::to_string(status) + " " + response);
+        throw std::runtime_error("peer control " + method + " " + path +
+                                 " failed: " + std::to_string(status) + " " + response);
     }
     return response;
 }
@@ -93,7 +94,8 @@ std::string peerControl(const std::string& method, const std::string& path,
 int peerConnections() {
     std::string stats = peerControl("GET", "/stats");
     auto pos = stats.find("\"connections\":");
-    if (pos == std::string::npos) throw std::runtime_error("unexpected stats: " + stats);
+    if (pos == std::string::npos)
+        throw std::runtime_error("unexpected stats: " + stats);
     return std::atoi(stats.c_str() + pos + 14);
 }
 
@@ -120,9 +122,11 @@ void putObjects(const R2Client& client, const std::string& bucket,
             }
         });
     }
-    for (auto& w : workers) w.join();
+    for (auto& w : workers)
+        w.join();
     for (auto& e : errors) {
-        if (e) std::rethrow_exception(e);
+        if (e)
+            std::rethrow_exception(e);
     }
 }
 

@@ -34,7 +34,8 @@ std::vector<RecordedRequest> ScriptedSession::requests() const {
 HttpResponse ScriptedSession::send(const HttpRequest& request, const RequestBody& body,
                                    const ResponseSink& sink, std::stop_token stop,
                                    TransferCounters* counters) {
-    if (stop.stop_requested()) throw CancelledError();
+    if (stop.stop_requested())
+        throw CancelledError();
     RecordedRequest recorded{request, {}};
     if (body.kind == RequestBody::Kind::memory) {
         recorded.body = std::string(body.bytes);
@@ -42,7 +43,8 @@ HttpResponse ScriptedSession::send(const HttpRequest& request, const RequestBody
         std::ifstream in(body.path, std::ios::binary);
         in.seekg(body.offset);
         std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        recorded.body = body.length < 0 ? all : all.substr(0, static_cast<std::size_t>(body.length));
+        recorded.body =
+            body.length < 0 ? all : all.substr(0, static_cast<std::size_t>(body.length));
     }
     ScriptedAnswer answer;
     {
@@ -55,13 +57,15 @@ HttpResponse ScriptedSession::send(const HttpRequest& request, const RequestBody
             answers_.pop_front();
         }
     }
-    if (answer.error) std::rethrow_exception(answer.error);
+    if (answer.error)
+        std::rethrow_exception(answer.error);
     if (counters) {
         counters->sent = static_cast<std::int64_t>(recorded.body.size());
         counters->received = static_cast<std::int64_t>(answer.body.size());
         counters->expected = static_cast<std::int64_t>(answer.body.size());
     }
-    if (sink.memory) sink.memory->append(answer.body);
+    if (sink.memory)
+        sink.memory->append(answer.body);
     if (sink.fd >= 0 && !answer.body.empty() &&
         ::write(sink.fd, answer.body.data(), answer.body.size()) < 0) {
         throw TransportError(23, "write failed");

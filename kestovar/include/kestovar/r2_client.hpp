@@ -55,6 +55,23 @@ public:
                    const std::optional<std::string>& contentType, std::stop_token stop = {}) const;
     void deleteObject(const std::string& bucket, const std::string& key,
                       std::stop_token stop = {}) const;
+    R2ObjectHead headObject(const std::string& bucket, const std::string& key,
+                            std::stop_token stop = {}) const;
+    // Writes the empty marker object "prefix/".
+    void createFolder(const std::string& bucket, const std::string& prefix,
+                      std::stop_token stop = {}) const;
+    // Server-side copy; the source keeps its content type and metadata.
+    void copyObject(const std::string& bucket, const std::string& from, const std::string& to,
+                    const std::optional<std::string>& sourceBucket = std::nullopt,
+                    std::stop_token stop = {}) const;
+    // Deletes in batches of 1000; returns (key, error text) for every key that failed.
+    std::vector<std::pair<std::string, std::string>> deleteObjects(
+        const std::string& bucket, const std::vector<std::string>& keys,
+        std::stop_token stop = {}) const;
+    // A link anyone can use until it expires; `expires` is clamped to 1 s ... 7 days.
+    // Sends nothing. Throws InvalidAccountIDError like every operation.
+    std::string presignedURL(const std::string& bucket, const std::string& key,
+                             std::string_view method, double expires) const;
 
     R2Credentials credentials;
     TransferOptions options;
@@ -63,6 +80,7 @@ public:
     Clock now;
 
 private:
+    void requireValidAccountID() const;
     // Sends a request, reads the whole answer into memory, checks it and returns the body.
     std::string sendForBody(const HttpRequest& request, std::stop_token stop,
                             const RequestBody& body = RequestBody::none()) const;

@@ -21,7 +21,9 @@ public:
     int status() const { return status_; }
     // The service's error code; absent unless kind() is service.
     std::optional<std::string> code() const;
-    const std::string& message() const { return message_; }  // service message or invalidResponse text
+    const std::string& message() const {
+        return message_;
+    }  // service message or invalidResponse text
 
     // The text shown to the user.
     const std::string& errorDescription() const { return description_; }
@@ -42,8 +44,7 @@ private:
 // A failure of the network layer: no connection, TLS, time-out. Carries curl's code and text.
 class TransportError : public std::exception {
 public:
-    TransportError(int curlCode, std::string text)
-        : code_(curlCode), text_(std::move(text)) {}
+    TransportError(int curlCode, std::string text) : code_(curlCode), text_(std::move(text)) {}
     int curlCode() const { return code_; }
     const std::string& text() const { return text_; }
     const char* what() const noexcept override { return text_.c_str(); }

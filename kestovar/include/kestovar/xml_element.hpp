@@ -19,4 +19,7 @@ struct XMLElement {
     std::vector<const XMLElement*> all(std::string_view childName) const;
 };
 
+// Escapes & < > " ' for use in element text (ampersands first).
+std::string xmlEscape(std::string_view text);
+
 }  // namespace kestovar
