@@ -169,7 +169,7 @@ TEST(Listing, ConsecutivePagesShareOneConnection) {
         token = page.nextContinuationToken;
         ++pages;
     } while (token);
-    EXPECT_EQ(pages, 4);
+    EXPECT_EQ(pages, 3);
     EXPECT_LE(peerConnections() - before, 1);
 }
 

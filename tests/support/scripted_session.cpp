@@ -47,16 +47,18 @@ HttpResponse ScriptedSession::send(const HttpRequest& request, const RequestBody
             body.length < 0 ? all : all.substr(0, static_cast<std::size_t>(body.length));
     }
     ScriptedAnswer answer;
+    std::function<ScriptedAnswer(const RecordedRequest&)> responder;
     {
         std::lock_guard lock(mutex_);
         requests_.push_back(recorded);
-        if (responder_) {
-            answer = responder_(recorded);
-        } else if (!answers_.empty()) {
+        responder = responder_;
+        if (!responder && !answers_.empty()) {
             answer = std::move(answers_.front());
             answers_.pop_front();
         }
     }
+    // The responder runs unlocked so that it may block to model a slow service.
+    if (responder) answer = responder(recorded);
     if (answer.error)
         std::rethrow_exception(answer.error);
     if (counters) {

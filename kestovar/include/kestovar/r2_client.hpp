@@ -1,7 +1,9 @@
 // The storage client: one account's credentials and endpoint bound to an HTTP session.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -15,6 +17,16 @@
 #include "kestovar/sigv4_signer.hpp"
 
 namespace kestovar {
+
+// (bytes done, bytes total); called from any thread, possibly concurrently.
+using ProgressCallback = std::function<void(std::int64_t, std::int64_t)>;
+
+// What one part of a multipart upload reports about itself.
+struct PartEvent {
+    enum class Kind { started, sent, finished, restarted };
+    Kind kind;
+    std::int64_t bytes = 0;  // for sent: bytes of the current attempt handed to the network
+};
 
 // Every operation blocks until done and may be called from any thread. A stop requested on
 // the token ends it promptly with CancelledError. Failures throw R2Error, TransportError,
@@ -73,6 +85,21 @@ public:
     std::string presignedURL(const std::string& bucket, const std::string& key,
                              std::string_view method, double expires) const;
 
+    // Uploads a local file: one streamed PUT below two part sizes, otherwise a multipart
+    // upload with options.partConcurrency parts in flight, each tried up to three times.
+    // A multipart upload that fails or is stopped is aborted on the service.
+    void upload(const std::string& file, const std::string& bucket, const std::string& key,
+                const std::optional<std::string>& contentType, ProgressCallback progress = {},
+                std::stop_token stop = {}) const;
+    // Downloads an object over `to` (whose folder must exist). The body goes to a temporary
+    // file beside the destination that replaces it only after a successful answer.
+    void download(const std::string& bucket, const std::string& key, const std::string& to,
+                  ProgressCallback progress = {}, std::stop_token stop = {}) const;
+
+    // The part size a multipart upload of `size` bytes uses: the configured one, raised so
+    // that no upload needs more than 10,000 parts.
+    static std::int64_t multipartPartSize(std::int64_t size, std::int64_t configured);
+
     R2Credentials credentials;
     TransferOptions options;
     std::shared_ptr<HttpSession> httpSession;
@@ -81,6 +108,28 @@ public:
 
 private:
     void requireValidAccountID() const;
+    void singleUpload(const std::string& file, std::int64_t size, const std::string& bucket,
+                      const std::string& key, const std::optional<std::string>& contentType,
+                      const ProgressCallback& progress, std::stop_token stop) const;
+    void multipartUpload(const std::string& file, std::int64_t size, const std::string& bucket,
+                         const std::string& key, const std::optional<std::string>& contentType,
+                         const ProgressCallback& progress, std::stop_token stop) const;
+    std::map<int, std::string> uploadParts(const std::string& file, std::int64_t size,
+                                           std::int64_t partSize, const std::string& uploadID,
+                                           const std::string& bucket, const std::string& key,
+                                           const ProgressCallback& progress,
+                                           std::stop_token stop) const;
+    // Sends one part's bytes, up to three attempts; returns its ETag.
+    std::string uploadPart(std::string_view bytes, int number, const std::string& uploadID,
+                           const std::string& bucket, const std::string& key,
+                           const std::function<void(PartEvent)>& progress,
+                           std::stop_token stop) const;
+    void completeMultipartUpload(const std::string& bucket, const std::string& key,
+                                 const std::string& uploadID,
+                                 const std::map<int, std::string>& etags,
+                                 std::stop_token stop) const;
+    void abortMultipartUpload(const std::string& bucket, const std::string& key,
+                              const std::string& uploadID) const;
     // Sends a request, reads the whole answer into memory, checks it and returns the body.
     std::string sendForBody(const HttpRequest& request, std::stop_token stop,
                             const RequestBody& body = RequestBody::none()) const;

@@ -1,0 +1,378 @@
+// Uploads (single and multipart) and downloads of R2Client.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "kestovar/r2_client.hpp"
+#include "kestovar/task_watcher.hpp"
+#include "kestovar/upload_estimate.hpp"
+#include "kestovar/xml_element.hpp"
+
+namespace kestovar {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr int kPartAttempts = 3;
+constexpr std::int64_t kMaximumParts = 10'000;
+constexpr std::int64_t kMiB = 1'048'576;
+// curl's code for a transfer its own callbacks aborted.
+constexpr int kTransportCancelled = 42;
+// The abort of a failed upload must not hang a cancelled caller for long.
+constexpr auto kAbortIdleTimeout = std::chrono::seconds(10);
+
+std::system_error fileError(const std::string& what, const std::string& path) {
+    return std::system_error(errno, std::generic_category(), what + " \"" + path + "\"");
+}
+
+// Closes a descriptor on every path.
+struct FileDescriptor {
+    int fd = -1;
+    ~FileDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+std::optional<std::string> childText(const XMLElement& element, std::string_view name) {
+    if (const XMLElement* c = element.child(name)) return c->text;
+    return std::nullopt;
+}
+
+// Reads up to `length` bytes at `offset`; fewer when the file has become shorter.
+void readRange(int fd, std::int64_t offset, std::int64_t length, std::string& buffer,
+               const std::string& path) {
+    buffer.resize(static_cast<std::size_t>(length));
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        ssize_t n = ::pread(fd, buffer.data() + done, buffer.size() - done,
+                            static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw fileError("Could not read", path);
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    buffer.resize(done);
+}
+
+// Waits for `duration` unless the stop is requested first; returns false when stopped.
+bool pause(std::chrono::milliseconds duration, std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any cv;
+    std::unique_lock lock(mutex);
+    return !cv.wait_for(lock, stop, duration, [] { return false; });
+}
+
+// The permission bits a newly created file gets under the process's umask.
+mode_t newFileMode() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("Umask:")) {
+            return static_cast<mode_t>(0666 & ~std::stoul(line.substr(6), nullptr, 8));
+        }
+    }
+    return 0644;
+}
+
+}  // namespace
+
+std::int64_t R2Client::multipartPartSize(std::int64_t size, std::int64_t configured) {
+    std::int64_t minimum = (size + kMaximumParts - 1) / kMaximumParts;
+    minimum = (minimum + kMiB - 1) / kMiB * kMiB;
+    return std::max(minimum, configured);
+}
+
+void R2Client::upload(const std::string& file, const std::string& bucket, const std::string& key,
+                      const std::optional<std::string>& contentType, ProgressCallback progress,
+                      std::stop_token stop) const {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) throw fileError("Could not read", file);
+    if (S_ISDIR(info.st_mode)) {
+        throw std::system_error(EISDIR, std::generic_category(), "Could not read \"" + file + "\"");
+    }
+    const std::int64_t size = info.st_size;
+    if (size >= 2 * options.partSize) {
+        multipartUpload(file, size, bucket, key, contentType, progress, stop);
+    } else {
+        singleUpload(file, size, bucket, key, contentType, progress, stop);
+    }
+}
+
+void R2Client::singleUpload(const std::string& file, std::int64_t size, const std::string& bucket,
+                            const std::string& key, const std::optional<std::string>& contentType,
+                            const ProgressCallback& progress, std::stop_token stop) const {
+    HeaderMap headers;
+    if (contentType) headers["Content-Type"] = *contentType;
+    HttpRequest put = request("PUT", bucket, key, {}, headers, SigV4Signer::unsignedPayload);
+
+    std::mutex estimateLock;
+    UploadEstimate estimate(size);
+    estimate.start(1, size, SteadyClock::now());
+    TransferCounters counters;
+    TaskWatcher watcher([&] {
+        std::int64_t value;
+        {
+            std::lock_guard lock(estimateLock);
+            auto now = SteadyClock::now();
+            estimate.sent(1, counters.sent.load());
+            value = estimate.estimate(now);
+        }
+        if (progress) progress(value, size);
+    });
+    std::string answer;
+    HttpResponse response = httpSession->send(put, RequestBody::file(file, 0, size),
+                                              ResponseSink{&answer, -1}, stop, &counters);
+    watcher.stop();
+    check(response, answer);
+    if (progress) progress(size, size);
+}
+
+void R2Client::multipartUpload(const std::string& file, std::int64_t size,
+                               const std::string& bucket, const std::string& key,
+                               const std::optional<std::string>& contentType,
+                               const ProgressCallback& progress, std::stop_token stop) const {
+    HeaderMap headers;
+    if (contentType) headers["Content-Type"] = *contentType;
+    XMLElement created = XMLElement::parse(sendForBody(
+        request("POST", bucket, key, {{"uploads", ""}}, headers, SigV4Signer::emptyPayloadHash()),
+        stop));
+    std::optional<std::string> uploadID = childText(created, "UploadId");
+    if (!uploadID) throw R2Error::invalidResponse("No UploadId");
+
+    const std::int64_t partSize = multipartPartSize(size, options.partSize);
+    try {
+        auto etags = uploadParts(file, size, partSize, *uploadID, bucket, key, progress, stop);
+        completeMultipartUpload(bucket, key, *uploadID, etags, stop);
+    } catch (...) {
+        // Open uploads keep their parts (and their cost) on the service, so the abort goes
+        // out even when the caller has been cancelled.
+        try {
+            abortMultipartUpload(bucket, key, *uploadID);
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+std::map<int, std::string> R2Client::uploadParts(const std::string& file, std::int64_t size,
+                                                 std::int64_t partSize,
+                                                 const std::string& uploadID,
+                                                 const std::string& bucket, const std::string& key,
+                                                 const ProgressCallback& progress,
+                                                 std::stop_token stop) const {
+    FileDescriptor input{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (input.fd < 0) throw fileError("Could not read", file);
+
+    std::mutex estimateLock;
+    UploadEstimate estimate(size);
+    auto handle = [&](int number, std::int64_t length, PartEvent event) {
+        std::int64_t value;
+        {
+            std::lock_guard lock(estimateLock);
+            auto now = SteadyClock::now();
+            switch (event.kind) {
+                case PartEvent::Kind::started:
+                    estimate.start(number, length, now);
+                    break;
+                case PartEvent::Kind::sent:
+                    estimate.sent(number, event.bytes);
+                    break;
+                case PartEvent::Kind::finished:
+                    estimate.finish(number, now);
+                    break;
+                case PartEvent::Kind::restarted:
+                    estimate.restart(number, now);
+                    break;
+            }
+            value = estimate.estimate(now);
+        }
+        if (progress) progress(value, size);
+    };
+
+    const int partCount = static_cast<int>((size + partSize - 1) / partSize);
+    // The parts run as a group: the first failure stops the others.
+    std::stop_source group;
+    std::stop_callback forwardStop(stop, [&] { group.request_stop(); });
+    std::mutex mutex;
+    int next = 1;
+    std::exception_ptr firstError;
+    std::map<int, std::string> etags;
+
+    // Each worker takes the next part number when its previous part has ended, so parts
+    // start in ascending order and at most partConcurrency are in flight.
+    auto worker = [&] {
+        std::string buffer;
+        for (;;) {
+            int number;
+            {
+                std::lock_guard lock(mutex);
+                if (firstError || next > partCount || group.stop_requested()) return;
+                number = next++;
+            }
+            const std::int64_t offset = (number - 1) * partSize;
+            const std::int64_t length = std::min(partSize, size - offset);
+            try {
+                readRange(input.fd, offset, length, buffer, file);
+                std::string etag = uploadPart(
+                    buffer, number, uploadID, bucket, key,
+                    [&, number, length](PartEvent e) { handle(number, length, e); },
+                    group.get_token());
+                std::lock_guard lock(mutex);
+                etags[number] = std::move(etag);
+            } catch (...) {
+                std::lock_guard lock(mutex);
+                if (!firstError) firstError = std::current_exception();
+                group.request_stop();
+                return;
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> workers;
+        for (int i = 0; i < std::min(partCount, options.partConcurrency); ++i) {
+            workers.emplace_back(worker);
+        }
+    }
+    if (firstError) std::rethrow_exception(firstError);
+    if (stop.stop_requested()) throw CancelledError();
+    return etags;
+}
+
+std::string R2Client::uploadPart(std::string_view bytes, int number, const std::string& uploadID,
+                                 const std::string& bucket, const std::string& key,
+                                 const std::function<void(PartEvent)>& progress,
+                                 std::stop_token stop) const {
+    progress(PartEvent{PartEvent::Kind::started});
+    for (int attempt = 0;; ++attempt) {
+        HttpRequest put = request("PUT", bucket, key,
+                                  {{"partNumber", std::to_string(number)}, {"uploadId", uploadID}},
+                                  {}, SigV4Signer::unsignedPayload);
+        TransferCounters counters;
+        TaskWatcher watcher(
+            [&] { progress(PartEvent{PartEvent::Kind::sent, counters.sent.load()}); });
+        std::exception_ptr error;
+        try {
+            std::string answer;
+            HttpResponse response = httpSession->send(put, RequestBody::memory(bytes),
+                                                      ResponseSink{&answer, -1}, stop, &counters);
+            check(response, answer);
+            progress(PartEvent{PartEvent::Kind::finished});
+            if (std::optional<std::string> etag = response.header("ETag")) {
+                watcher.stop();
+                return *etag;
+            }
+            throw R2Error::invalidResponse("Part has no ETag");
+        } catch (...) {
+            error = std::current_exception();
+        }
+        watcher.stop();
+        progress(PartEvent{PartEvent::Kind::restarted});
+        try {
+            std::rethrow_exception(error);
+        } catch (const CancelledError&) {
+            throw;
+        } catch (const TransportError& e) {
+            if (e.curlCode() == kTransportCancelled || attempt + 1 == kPartAttempts) throw;
+        } catch (...) {
+            if (attempt + 1 == kPartAttempts) throw;
+        }
+        if (!pause(std::chrono::seconds(attempt + 1), stop)) throw CancelledError();
+    }
+}
+
+void R2Client::completeMultipartUpload(const std::string& bucket, const std::string& key,
+                                       const std::string& uploadID,
+                                       const std::map<int, std::string>& etags,
+                                       std::stop_token stop) const {
+    std::string body = "<CompleteMultipartUpload>";
+    for (const auto& [number, etag] : etags) {
+        body += "<Part><PartNumber>" + std::to_string(number) + "</PartNumber><ETag>" +
+                xmlEscape(etag) + "</ETag></Part>";
+    }
+    body += "</CompleteMultipartUpload>";
+    XMLElement root = XMLElement::parse(
+        sendForBody(request("POST", bucket, key, {{"uploadId", uploadID}},
+                            {{"Content-Type", "application/xml"}}, SigV4Signer::sha256Hex(body)),
+                    stop, RequestBody::memory(body)));
+    if (root.name == "Error") {
+        throw R2Error::service(200, childText(root, "Code").value_or("Error"),
+                               childText(root, "Message").value_or(""));
+    }
+}
+
+void R2Client::abortMultipartUpload(const std::string& bucket, const std::string& key,
+                                    const std::string& uploadID) const {
+    HttpRequest abort = request("DELETE", bucket, key, {{"uploadId", uploadID}}, {},
+                                SigV4Signer::emptyPayloadHash());
+    abort.idleTimeout = kAbortIdleTimeout;
+    sendForBody(abort, std::stop_token{});
+}
+
+void R2Client::download(const std::string& bucket, const std::string& key, const std::string& to,
+                        ProgressCallback progress, std::stop_token stop) const {
+    HttpRequest get = request("GET", bucket, key, {}, {}, SigV4Signer::emptyPayloadHash());
+
+    // The body lands in a hidden temporary file in the destination's own folder, so the
+    // final rename is atomic and never crosses file systems.
+    std::filesystem::path destination(to);
+    std::filesystem::path folder = destination.parent_path();
+    if (folder.empty()) folder = ".";
+    std::string temporary = (folder / ("." + destination.filename().string() + ".XXXXXX")).string();
+    FileDescriptor output{::mkstemp(temporary.data())};
+    if (output.fd < 0) throw fileError("Could not create a file in", folder.string());
+    bool moved = false;
+    struct Cleanup {
+        const std::string& path;
+        const bool& moved;
+        ~Cleanup() {
+            if (!moved) ::unlink(path.c_str());
+        }
+    } cleanup{temporary, moved};
+
+    TransferCounters counters;
+    TaskWatcher watcher([&] {
+        if (progress) progress(counters.received.load(), std::max<std::int64_t>(counters.expected.load(), 0));
+    });
+    HttpResponse response;
+    try {
+        response = httpSession->send(get, RequestBody::none(), ResponseSink{nullptr, output.fd},
+                                     stop, &counters);
+    } catch (...) {
+        watcher.stop();
+        throw;
+    }
+    watcher.stop();
+
+    if (response.status < 200 || response.status > 299) {
+        // An error document is small; read what there is and let check() judge it.
+        std::ifstream in(temporary, std::ios::binary);
+        std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        check(response, body);
+    }
+    check(response, std::nullopt);
+    if (::fchmod(output.fd, newFileMode()) != 0) throw fileError("Could not write", temporary);
+    if (::close(output.fd) != 0) {
+        output.fd = -1;
+        throw fileError("Could not write", to);
+    }
+    output.fd = -1;
+    // rename(2) replaces an existing file atomically: the destination holds either the old
+    // file or the complete new one, never a partial body.
+    if (::rename(temporary.c_str(), to.c_str()) != 0) throw fileError("Could not save", to);
+    moved = true;
+    if (progress) {
+        std::int64_t length = parseInt64(response.header("Content-Length").value_or(""));
+        progress(length, length);
+    }
+}
+
+}  // namespace kestovar
