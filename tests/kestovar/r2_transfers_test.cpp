@@ -1,0 +1,397 @@
+// Uploads and downloads over the scripted HTTP layer.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "kestovar/r2_client.hpp"
+#include "scripted_session.hpp"
+
+using namespace kestovar;
+using namespace std::chrono_literals;
+using vandrel::testing::RecordedRequest;
+using vandrel::testing::ScriptedAnswer;
+using vandrel::testing::ScriptedSession;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t kMiB = 1'048'576;
+
+struct TransfersFixture : ::testing::Test {
+    fs::path dir;
+    std::shared_ptr<ScriptedSession> session = std::make_shared<ScriptedSession>();
+    R2Client client{R2Credentials{"acct", "AKID", "SECRET", R2Jurisdiction::default_}, session,
+                    TransferOptions(4, 5 * kMiB)};
+
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("vandrel-transfers-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // A file of `size` bytes whose byte i is i % 251.
+    std::string makeFile(const std::string& name, std::int64_t size) {
+        std::string path = (dir / name).string();
+        std::ofstream out(path, std::ios::binary);
+        std::string chunk;
+        for (std::int64_t i = 0; i < size;) {
+            chunk.clear();
+            for (int k = 0; k < 65536 && i < size; ++k, ++i) chunk.push_back(static_cast<char>(i % 251));
+            out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        }
+        return path;
+    }
+
+    static std::string read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+    std::vector<fs::path> filesInDir() const {
+        std::vector<fs::path> out;
+        for (auto& entry : fs::directory_iterator(dir)) out.push_back(entry.path().filename());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+bool isPart(const RecordedRequest& r) { return r.request.url.find("partNumber=") != std::string::npos; }
+bool isAbort(const RecordedRequest& r) { return r.request.method == "DELETE"; }
+bool isCreate(const RecordedRequest& r) { return r.request.url.ends_with("?uploads="); }
+bool isComplete(const RecordedRequest& r) {
+    return r.request.method == "POST" && !isCreate(r) && r.request.url.find("uploadId=") != std::string::npos;
+}
+int partNumberOf(const RecordedRequest& r) {
+    auto p = r.request.url.find("partNumber=");
+    return std::atoi(r.request.url.c_str() + p + 11);
+}
+
+const char* kCreated = "<InitiateMultipartUploadResult><UploadId>up/1</UploadId></InitiateMultipartUploadResult>";
+
+// A service that accepts everything, answering parts with an ETag derived from the number.
+ScriptedAnswer acceptAll(const RecordedRequest& r) {
+    if (isCreate(r)) return {200, {}, kCreated, nullptr};
+    if (isPart(r)) return {200, {{"ETag", "\"e" + std::to_string(partNumberOf(r)) + "\""}}, "", nullptr};
+    if (isComplete(r)) return {200, {}, "<CompleteMultipartUploadResult/>", nullptr};
+    return {200, {}, "", nullptr};
+}
+
+}  // namespace
+
+TEST(MultipartPartSize, KeepsThePartCountWithinTheLimit) {
+    const std::int64_t size = 100'000'000'000;
+    std::int64_t part = R2Client::multipartPartSize(size, 8 * kMiB);
+    EXPECT_EQ(part, 10'485'760);
+    std::int64_t count = (size + part - 1) / part;
+    EXPECT_EQ(count, 9537);
+    EXPECT_EQ(size - (count - 1) * part, 7'792'640);
+    EXPECT_EQ(R2Client::multipartPartSize(16 * kMiB, 8 * kMiB), 8 * kMiB);
+}
+
+TEST_F(TransfersFixture, SinglePutBelowTwoPartSizes) {
+    std::string path = makeFile("small.bin", 10 * kMiB - 1);
+    std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+    std::mutex mutex;
+    client.upload(path, "b", "dir/small.bin", std::string("application/octet-stream"),
+                  [&](std::int64_t done, std::int64_t total) {
+                      std::lock_guard lock(mutex);
+                      reports.emplace_back(done, total);
+                  });
+    auto requests = session->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].request.method, "PUT");
+    EXPECT_EQ(requests[0].request.url, "https://acct.r2.cloudflarestorage.com/b/dir/small.bin");
+    EXPECT_EQ(requests[0].request.header("x-amz-content-sha256"), "UNSIGNED-PAYLOAD");
+    EXPECT_EQ(requests[0].request.header("Content-Type"), "application/octet-stream");
+    EXPECT_EQ(requests[0].body, read(path));
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), std::make_pair(10 * kMiB - 1, 10 * kMiB - 1));
+}
+
+TEST_F(TransfersFixture, EmptyFileGoesUpInOnePut) {
+    std::string path = makeFile("empty", 0);
+    std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+    std::mutex mutex;
+    client.upload(path, "b", "empty", std::nullopt, [&](std::int64_t d, std::int64_t t) {
+        std::lock_guard lock(mutex);
+        reports.emplace_back(d, t);
+    });
+    ASSERT_EQ(session->requests().size(), 1u);
+    EXPECT_FALSE(session->requests()[0].request.header("Content-Type").has_value());
+    for (auto& r : reports) EXPECT_EQ(r, std::make_pair(std::int64_t{0}, std::int64_t{0}));
+    EXPECT_FALSE(reports.empty());
+}
+
+TEST_F(TransfersFixture, MultipartAtExactlyTwoPartSizes) {
+    std::string path = makeFile("two.bin", 10 * kMiB);
+    session->respondWith(acceptAll);
+    client.upload(path, "b", "two.bin", std::nullopt);
+    auto requests = session->requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_TRUE(isCreate(requests[0]));
+    EXPECT_EQ(requests[0].request.url, "https://acct.r2.cloudflarestorage.com/b/two.bin?uploads=");
+    EXPECT_EQ(requests[0].request.header("x-amz-content-sha256"), SigV4Signer::emptyPayloadHash());
+    EXPECT_TRUE(isPart(requests[1]) && isPart(requests[2]));
+    EXPECT_EQ(requests[1].body.size() + requests[2].body.size(), static_cast<std::size_t>(10 * kMiB));
+    EXPECT_EQ(requests[1].request.header("x-amz-content-sha256"), "UNSIGNED-PAYLOAD");
+    EXPECT_TRUE(isComplete(requests[3]));
+}
+
+TEST_F(TransfersFixture, TenPartsFourAtATimeCompletedInOrder) {
+    std::string path = makeFile("ten.bin", 50 * kMiB - 123);
+    std::atomic<int> inFlight{0}, maxInFlight{0};
+    std::mutex mutex;
+    std::vector<int> startOrder;
+    session->respondWith([&](const RecordedRequest& r) {
+        if (!isPart(r)) return acceptAll(r);
+        {
+            std::lock_guard lock(mutex);
+            startOrder.push_back(partNumberOf(r));
+        }
+        int now = ++inFlight;
+        int seen = maxInFlight.load();
+        while (now > seen && !maxInFlight.compare_exchange_weak(seen, now)) {
+        }
+        // Later parts answer sooner, so completion order differs from part order.
+        std::this_thread::sleep_for(std::chrono::milliseconds(60 - 5 * partNumberOf(r)));
+        --inFlight;
+        ScriptedAnswer a = acceptAll(r);
+        if (partNumberOf(r) == 3) a.headers = {{"ETag", "\"a&b\""}};
+        return a;
+    });
+    std::atomic<std::int64_t> last{0};
+    std::atomic<bool> monotone{true};
+    client.upload(path, "b", "ten.bin", std::nullopt, [&](std::int64_t done, std::int64_t total) {
+        EXPECT_EQ(total, 50 * kMiB - 123);
+        if (done < last.exchange(done)) monotone = false;
+    });
+    EXPECT_LE(maxInFlight.load(), 4);
+    EXPECT_EQ(startOrder.size(), 10u);
+    std::vector<int> firstFour(startOrder.begin(), startOrder.begin() + 4);
+    std::sort(firstFour.begin(), firstFour.end());
+    EXPECT_EQ(firstFour, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_TRUE(monotone.load());
+    EXPECT_EQ(last.load(), 50 * kMiB - 123);
+
+    auto requests = session->requests();
+    const RecordedRequest& complete = requests.back();
+    ASSERT_TRUE(isComplete(complete));
+    std::string expected = "<CompleteMultipartUpload>";
+    for (int n = 1; n <= 10; ++n) {
+        expected += "<Part><PartNumber>" + std::to_string(n) + "</PartNumber><ETag>" +
+                    (n == 3 ? std::string("&quot;a&amp;b&quot;") : "&quot;e" + std::to_string(n) + "&quot;") +
+                    "</ETag></Part>";
+    }
+    expected += "</CompleteMultipartUpload>";
+    EXPECT_EQ(complete.body, expected);
+    EXPECT_EQ(complete.request.url, "https://acct.r2.cloudflarestorage.com/b/ten.bin?uploadId=up%2F1");
+    EXPECT_EQ(complete.request.header("Content-Type"), "application/xml");
+    EXPECT_EQ(complete.request.header("x-amz-content-sha256"), SigV4Signer::sha256Hex(expected));
+
+    // Every part carries exactly its range of the file.
+    std::string whole = read(path);
+    for (const auto& r : requests) {
+        if (!isPart(r)) continue;
+        std::size_t offset = static_cast<std::size_t>(partNumberOf(r) - 1) * 5 * kMiB;
+        EXPECT_EQ(r.body, whole.substr(offset, 5 * kMiB)) << partNumberOf(r);
+    }
+}
+
+TEST_F(TransfersFixture, PartRetriesAfterOneAndTwoSecondsThenSucceeds) {
+    std::string path = makeFile("retry.bin", 10 * kMiB);
+    std::atomic<int> part1Attempts{0};
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> part1Times;
+    session->respondWith([&](const RecordedRequest& r) {
+        if (isPart(r) && partNumberOf(r) == 1) {
+            std::lock_guard lock(mutex);
+            part1Times.push_back(std::chrono::steady_clock::now());
+            if (++part1Attempts <= 2) return ScriptedAnswer{500, {}, "", nullptr};
+        }
+        return acceptAll(r);
+    });
+    client.upload(path, "b", "retry.bin", std::nullopt);
+    ASSERT_EQ(part1Times.size(), 3u);
+    EXPECT_GE(part1Times[1] - part1Times[0], 1s);
+    EXPECT_GE(part1Times[2] - part1Times[1], 2s);
+    auto requests = session->requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), isAbort), 0);
+    EXPECT_TRUE(isComplete(requests.back()));
+}
+
+TEST_F(TransfersFixture, ThirdFailureAbortsOnceAndSurfacesTheError) {
+    std::string path = makeFile("fail.bin", 10 * kMiB);
+    session->respondWith([&](const RecordedRequest& r) {
+        if (isPart(r) && partNumberOf(r) == 2) {
+            return ScriptedAnswer{503, {}, "<Error><Code>SlowDown</Code><Message>busy</Message></Error>", nullptr};
+        }
+        return acceptAll(r);
+    });
+    try {
+        client.upload(path, "b", "fail.bin", std::nullopt);
+        ADD_FAILURE();
+    } catch (const R2Error& e) {
+        EXPECT_EQ(e, R2Error::service(503, "SlowDown", "busy"));
+    }
+    auto requests = session->requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [](auto& r) { return isPart(r) && partNumberOf(r) == 2; }),
+              3);
+    ASSERT_EQ(std::count_if(requests.begin(), requests.end(), isAbort), 1);
+    EXPECT_TRUE(isAbort(requests.back()));
+    EXPECT_EQ(requests.back().request.url, "https://acct.r2.cloudflarestorage.com/b/fail.bin?uploadId=up%2F1");
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), isComplete), 0);
+}
+
+TEST_F(TransfersFixture, MissingETagIsRetried) {
+    std::string path = makeFile("etag.bin", 10 * kMiB);
+    std::atomic<bool> omitted{false};
+    session->respondWith([&](const RecordedRequest& r) {
+        if (isPart(r) && partNumberOf(r) == 1 && !omitted.exchange(true)) {
+            return ScriptedAnswer{200, {}, "", nullptr};
+        }
+        return acceptAll(r);
+    });
+    client.upload(path, "b", "etag.bin", std::nullopt);
+    auto requests = session->requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [](auto& r) { return isPart(r) && partNumberOf(r) == 1; }),
+              2);
+    EXPECT_TRUE(isComplete(requests.back()));
+}
+
+TEST_F(TransfersFixture, CompletionErrorInsideA200AbortsTheUpload) {
+    std::string path = makeFile("complete.bin", 10 * kMiB);
+    session->respondWith([&](const RecordedRequest& r) {
+        if (isComplete(r)) {
+            return ScriptedAnswer{200, {}, "<Error><Code>InternalError</Code><Message>oops</Message></Error>", nullptr};
+        }
+        return acceptAll(r);
+    });
+    try {
+        client.upload(path, "b", "complete.bin", std::nullopt);
+        ADD_FAILURE();
+    } catch (const R2Error& e) {
+        EXPECT_EQ(e, R2Error::service(200, "InternalError", "oops"));
+    }
+    auto requests = session->requests();
+    EXPECT_TRUE(isAbort(requests.back()));
+}
+
+TEST_F(TransfersFixture, CreateWithoutUploadIdSendsNoAbort) {
+    std::string path = makeFile("noid.bin", 10 * kMiB);
+    session->answer(200, "<InitiateMultipartUploadResult/>");
+    try {
+        client.upload(path, "b", "noid.bin", std::nullopt);
+        ADD_FAILURE();
+    } catch (const R2Error& e) {
+        EXPECT_EQ(e, R2Error::invalidResponse("No UploadId"));
+    }
+    EXPECT_EQ(session->requests().size(), 1u);
+}
+
+TEST_F(TransfersFixture, StopDuringARetryPauseEndsAtOnceAndAborts) {
+    std::string path = makeFile("cancel.bin", 10 * kMiB);
+    std::stop_source stop;
+    std::atomic<int> partAttempts{0};
+    session->respondWith([&](const RecordedRequest& r) {
+        if (isPart(r)) {
+            ++partAttempts;
+            return ScriptedAnswer{500, {}, "", nullptr};
+        }
+        return acceptAll(r);
+    });
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(300ms);
+        stop.request_stop();
+    });
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(client.upload(path, "b", "cancel.bin", std::nullopt, {}, stop.get_token()),
+                 CancelledError);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 900ms);
+    stopper.join();
+    EXPECT_EQ(partAttempts.load(), 2) << "one attempt per part, no attempt after the stop";
+    auto requests = session->requests();
+    EXPECT_TRUE(isAbort(requests.back()));
+}
+
+TEST_F(TransfersFixture, UnreadableFileFailsBeforeAnyRequest) {
+    EXPECT_THROW(client.upload((dir / "missing").string(), "b", "k", std::nullopt), std::system_error);
+    EXPECT_THROW(client.upload(dir.string(), "b", "k", std::nullopt), std::system_error);
+    EXPECT_TRUE(session->requests().empty());
+}
+
+TEST_F(TransfersFixture, DownloadReplacesTheDestinationAtomically) {
+    fs::path dest = dir / "photo.jpg";
+    std::ofstream(dest) << "old contents";
+    session->answer(200, "new body", {{"Content-Length", "8"}});
+    std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+    std::mutex mutex;
+    client.download("b", "dir/photo.jpg", dest.string(), [&](std::int64_t d, std::int64_t t) {
+        std::lock_guard lock(mutex);
+        reports.emplace_back(d, t);
+    });
+    EXPECT_EQ(read(dest), "new body");
+    EXPECT_EQ(filesInDir(), std::vector<fs::path>{"photo.jpg"});
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), std::make_pair(std::int64_t{8}, std::int64_t{8}));
+    auto requests = session->requests();
+    EXPECT_EQ(requests[0].request.method, "GET");
+    EXPECT_EQ(requests[0].request.url, "https://acct.r2.cloudflarestorage.com/b/dir/photo.jpg");
+    EXPECT_EQ(fs::status(dest).permissions() & fs::perms::owner_read, fs::perms::owner_read);
+    EXPECT_NE(fs::status(dest).permissions() & fs::perms::others_read, fs::perms::none)
+        << "a downloaded file gets the usual permissions, not the temporary file's 0600";
+}
+
+TEST_F(TransfersFixture, FailedDownloadLeavesTheOldFileAndNoTemporary) {
+    fs::path dest = dir / "keep.txt";
+    std::ofstream(dest) << "precious";
+    session->answer(404, "<Error><Code>NoSuchKey</Code><Message>The specified key does not exist.</Message></Error>");
+    try {
+        client.download("b", "gone", dest.string());
+        ADD_FAILURE();
+    } catch (const R2Error& e) {
+        EXPECT_EQ(e, R2Error::service(404, "NoSuchKey", "The specified key does not exist."));
+    }
+    session->fail(std::make_exception_ptr(CancelledError()));
+    EXPECT_THROW(client.download("b", "k", dest.string()), CancelledError);
+    EXPECT_EQ(read(dest), "precious");
+    EXPECT_EQ(filesInDir(), std::vector<fs::path>{"keep.txt"});
+}
+
+TEST_F(TransfersFixture, DownloadWithoutLengthAndEmptyObjects) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+    std::mutex mutex;
+    auto record = [&](std::int64_t d, std::int64_t t) {
+        std::lock_guard lock(mutex);
+        reports.emplace_back(d, t);
+    };
+    session->answer(200, "chunked body");  // no Content-Length
+    client.download("b", "k", (dir / "chunked").string(), record);
+    EXPECT_EQ(read(dir / "chunked"), "chunked body");
+    EXPECT_EQ(reports.back(), std::make_pair(std::int64_t{0}, std::int64_t{0}));
+
+    session->answer(200, "", {{"Content-Length", "0"}});
+    client.download("b", "k", (dir / "empty").string(), record);
+    EXPECT_TRUE(fs::exists(dir / "empty"));
+    EXPECT_EQ(fs::file_size(dir / "empty"), 0u);
+    EXPECT_EQ(reports.back(), std::make_pair(std::int64_t{0}, std::int64_t{0}));
+}
+
+TEST_F(TransfersFixture, FolderAtTheDestinationIsKept) {
+    fs::create_directories(dir / "taken" / "inner");
+    session->answer(200, "body", {{"Content-Length", "4"}});
+    EXPECT_THROW(client.download("b", "k", (dir / "taken").string()), std::system_error);
+    EXPECT_TRUE(fs::is_directory(dir / "taken" / "inner"));
+    EXPECT_EQ(filesInDir(), std::vector<fs::path>{"taken"});
+}
