@@ -1,5 +1,7 @@
 #include "cli_context.hpp"
 
+#include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -53,8 +55,7 @@ Options parseOptions(int argc, char** argv) {
         if (arg == "--recursive" || arg == "-r") {
             options.recursive = true;
         } else if (arg == "--proxy") {
-            if (i + 1 >= argc)
-                throw UsageError("--proxy needs a value: system or direct");
+            if (i + 1 >= argc) throw UsageError("--proxy needs a value: system or direct");
             std::string value = argv[++i];
             if (value == "system") {
                 options.useSystemProxy = true;
@@ -62,6 +63,31 @@ Options parseOptions(int argc, char** argv) {
                 options.useSystemProxy = false;
             } else {
                 throw UsageError("--proxy must be system or direct, not \"" + value + "\"");
+            }
+        } else if (arg == "--part-size" || arg == "--concurrency" || arg == "--jobs" ||
+                   arg == "--expires") {
+            if (i + 1 >= argc) throw UsageError(arg + " needs a number");
+            std::string value = argv[++i];
+            char* end = nullptr;
+            errno = 0;
+            double number = std::strtod(value.c_str(), &end);
+            if (errno != 0 || end == value.c_str() || *end != '\0' || !std::isfinite(number)) {
+                throw UsageError(arg + " needs a number, not \"" + value + "\"");
+            }
+            if (arg == "--expires") {
+                options.expires = number;
+                continue;
+            }
+            if (number < 1 || number != std::floor(number) || number > 1'000'000) {
+                throw UsageError(arg + " needs a whole number of at least 1");
+            }
+            if (arg == "--part-size") {
+                if (number < 5) throw UsageError("--part-size must be at least 5 (MiB)");
+                options.partSizeMiB = static_cast<long long>(number);
+            } else if (arg == "--concurrency") {
+                options.concurrency = static_cast<int>(number);
+            } else {
+                options.jobs = static_cast<int>(number);
             }
         } else if (arg.starts_with("--") && arg.size() > 2) {
             throw UsageError("Unknown option " + arg);
@@ -76,8 +102,7 @@ Options parseOptions(int argc, char** argv) {
 
 Location parseLocation(const std::string& text) {
     auto slash = text.find('/');
-    if (slash == std::string::npos)
-        return {text, ""};
+    if (slash == std::string::npos) return {text, ""};
     return {text.substr(0, slash), text.substr(slash + 1)};
 }
 
@@ -102,7 +127,7 @@ R2Client makeClient(const Options& options) {
     // Like the desktop app, the CLI connects directly unless told to use the system proxy.
     bool systemProxy = options.useSystemProxy.value_or(false);
     return R2Client(credentialsFromEnvironment(), R2Client::session(systemProxy),
-                    TransferOptions(4, 8LL << 20));
+                    TransferOptions(options.concurrency, options.partSizeMiB * 1'048'576));
 }
 
 std::stop_token interruptToken() {
@@ -114,8 +139,7 @@ bool interrupted() {
 }
 
 std::string formatDate(const std::optional<Date>& date) {
-    if (!date)
-        return std::string(19, ' ');
+    if (!date) return std::string(19, ' ');
     using namespace std::chrono;
     auto dayPoint = floor<days>(*date);
     year_month_day ymd{dayPoint};

@@ -20,6 +20,10 @@ struct Options {
     std::vector<std::string> arguments;  // positional, after the command
     bool recursive = false;
     std::optional<bool> useSystemProxy;  // --proxy system|direct
+    long long partSizeMiB = 8;           // --part-size
+    int concurrency = 4;                 // --concurrency: parts in flight per upload
+    int jobs = 3;                        // --jobs: files at a time
+    double expires = 604800;             // --expires: presigned link lifetime, seconds
 };
 
 Options parseOptions(int argc, char** argv);

@@ -16,8 +16,7 @@ void printObject(const R2Object& object) {
 }  // namespace
 
 int runLs(const Options& options) {
-    if (options.arguments.size() > 1)
-        throw UsageError("ls takes at most one BUCKET[/PREFIX]");
+    if (options.arguments.size() > 1) throw UsageError("ls takes at most one BUCKET[/PREFIX]");
     R2Client client = makeClient(options);
     std::stop_token stop = interruptToken();
 
@@ -32,8 +31,7 @@ int runLs(const Options& options) {
     if (location.bucket.empty())
         throw UsageError("No bucket name in \"" + options.arguments[0] + "\"");
     std::optional<std::string> delimiter;
-    if (!options.recursive)
-        delimiter = "/";
+    if (!options.recursive) delimiter = "/";
 
     // Every page is gathered first so that the folders of all pages come before the objects.
     std::vector<std::string> folders;

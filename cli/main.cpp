@@ -3,8 +3,11 @@
 #include <cstring>
 
 #include "cli_context.hpp"
+#include "error_text.hpp"
 #include "kestovar/r2_error.hpp"
 #include "ls_command.hpp"
+#include "object_commands.hpp"
+#include "transfer_commands.hpp"
 
 namespace {
 
@@ -15,9 +18,28 @@ constexpr const char* kUsage =
     "  ls                        list the account's buckets\n"
     "  ls BUCKET[/PREFIX]        list one folder level (folders first, then objects)\n"
     "  ls -r BUCKET[/PREFIX]     list every key below the prefix\n"
+    "  put PATH... BUCKET[/PREFIX/]\n"
+    "                            upload files, and folders with everything in them\n"
+    "                            (hidden files skipped; a folder's own name leads its keys)\n"
+    "  get BUCKET/KEY DEST       download one object to DEST (a file or a folder)\n"
+    "  get BUCKET/PREFIX/ DEST   download everything below PREFIX into the folder DEST\n"
+    "  rm BUCKET/KEY|BUCKET/PREFIX/...\n"
+    "                            delete objects, or everything below a prefix\n"
+    "  mb BUCKET                 create a bucket\n"
+    "  rb BUCKET                 delete an empty bucket\n"
+    "  cp BUCKET/KEY BUCKET/KEY|BUCKET/PREFIX/\n"
+    "                            copy an object on the server\n"
+    "  mv BUCKET/KEY BUCKET/KEY|BUCKET/PREFIX/\n"
+    "                            copy, then delete the source\n"
+    "  stat BUCKET/KEY           show size, type, ETag, date and metadata\n"
+    "  presign BUCKET/KEY        print a link anyone can use until it expires\n"
     "\n"
     "Options:\n"
     "  -r, --recursive           list recursively\n"
+    "  --part-size MiB           multipart part size (default 8, at least 5)\n"
+    "  --concurrency N           parts of one upload in flight (default 4)\n"
+    "  --jobs N                  files transferred at a time (default 3)\n"
+    "  --expires SECONDS         lifetime of a presigned link (default 604800, 7 days)\n"
     "  --proxy system|direct     follow the proxy environment or connect directly (default)\n"
     "  -h, --help                show this help\n"
     "\n"
@@ -37,23 +59,27 @@ int main(int argc, char** argv) {
             }
         }
         Options options = parseOptions(argc, argv);
-        if (options.command == "ls")
-            return runLs(options);
-        if (options.command.empty())
-            throw UsageError("No command given.");
+        const std::string& command = options.command;
+        if (command == "ls") return runLs(options);
+        if (command == "put") return runPut(options);
+        if (command == "get") return runGet(options);
+        if (command == "rm") return runRm(options);
+        if (command == "mb") return runMb(options);
+        if (command == "rb") return runRb(options);
+        if (command == "cp") return runCopy(options, false);
+        if (command == "mv") return runCopy(options, true);
+        if (command == "stat") return runStat(options);
+        if (command == "presign") return runPresign(options);
+        if (command.empty()) throw UsageError("No command given.");
         throw UsageError("Unknown command \"" + options.command + "\".");
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "vandrel-cli: %s\n\n%s", e.what(), kUsage);
+        std::fprintf(stderr, "vandrel-cli: %s\nRun \"vandrel-cli --help\" for usage.\n", e.what());
         return 2;
     } catch (const CancelledError&) {
         std::fputs("vandrel-cli: cancelled\n", stderr);
         return 130;
-    } catch (const R2Error& e) {
-        std::fprintf(stderr, "vandrel-cli: %s\n", e.errorDescription().c_str());
-    } catch (const TransportError& e) {
-        std::fprintf(stderr, "vandrel-cli: network error: %s\n", e.text().c_str());
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "vandrel-cli: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "vandrel-cli: %s\n", errorText(std::current_exception()).c_str());
     }
     return 1;
 }

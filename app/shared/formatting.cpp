@@ -1,0 +1,63 @@
+#include "shared/formatting.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+namespace vandrel {
+
+namespace {
+
+// "12.30" → "12.3", "1.00" → "1".
+std::string trimmed(double value, int decimals) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+    std::string text = buffer;
+    if (text.find('.') != std::string::npos) {
+        while (text.back() == '0')
+            text.pop_back();
+        if (text.back() == '.') text.pop_back();
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string formatByteCount(std::int64_t bytes) {
+    if (bytes == 0) return "Zero KB";
+    const bool negative = bytes < 0;
+    const double magnitude = std::fabs(static_cast<double>(bytes));
+    const std::string sign = negative ? "-" : "";
+    if (magnitude < 1000) {
+        return sign + std::to_string(static_cast<long long>(magnitude)) +
+               (magnitude == 1 ? " byte" : " bytes");
+    }
+    struct Unit {
+        const char* name;
+        double size;
+        int decimals;
+    };
+    static constexpr Unit kUnits[] = {{"KB", 1e3, 0},  {"MB", 1e6, 1},  {"GB", 1e9, 2},
+                                      {"TB", 1e12, 2}, {"PB", 1e15, 2}, {"EB", 1e18, 2}};
+    const Unit* unit = &kUnits[0];
+    for (const Unit& u : kUnits) {
+        // Move up once the rounded figure would read 1000 or more.
+        double rounded =
+            std::round(magnitude / u.size * std::pow(10, u.decimals)) / std::pow(10, u.decimals);
+        unit = &u;
+        if (rounded < 1000) break;
+    }
+    return sign + trimmed(magnitude / unit->size, unit->decimals) + " " + unit->name;
+}
+
+std::string formatDuration(double seconds) {
+    long long total = std::isfinite(seconds) && seconds > 0 ? std::llround(seconds) : 0;
+    if (total < 60) return std::to_string(total) + "s";
+    if (total < 3600) {
+        long long s = total % 60;
+        return std::to_string(total / 60) + "m" + (s ? " " + std::to_string(s) + "s" : "");
+    }
+    long long m = (total % 3600) / 60;
+    return std::to_string(total / 3600) + "h" + (m ? " " + std::to_string(m) + "m" : "");
+}
+
+}  // namespace vandrel

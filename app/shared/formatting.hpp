@@ -1,0 +1,14 @@
+// Byte counts and durations as the user reads them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vandrel {
+
+// Decimal units, file style: "Zero KB", "1 byte", "512 bytes", "12 KB", "12.3 MB", "1.23 GB".
+std::string formatByteCount(std::int64_t bytes);
+// "42s", "3m 20s", "1h 5m" (seconds rounded; negative counts as zero).
+std::string formatDuration(double seconds);
+
+}  // namespace vandrel
