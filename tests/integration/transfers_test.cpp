@@ -1,0 +1,249 @@
+// Uploads, downloads, deletes and links against the local S3 peer, with faults injected
+// over real sockets.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "kestovar/crypto.hpp"
+#include "kestovar/r2_client.hpp"
+#include "peer.hpp"
+
+using namespace kestovar;
+using namespace vandrel::testing;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t kMiB = 1'048'576;
+
+struct PeerTransfers : ::testing::Test {
+    R2Client client = peerClient(TransferOptions(4, 5 * kMiB));
+    std::string bucket;
+    fs::path dir;
+
+    static R2Client peerClient(TransferOptions options) {
+        R2Client c = vandrel::testing::peerClient();
+        c.options = options;
+        return c;
+    }
+
+    void SetUp() override {
+        bucket = makeBucket(client, "xfer");
+        dir = fs::temp_directory_path() /
+              ("vandrel-peer-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        peerControl("DELETE", "/faults");
+        peerControl("DELETE", "/log");
+    }
+    void TearDown() override {
+        peerControl("DELETE", "/faults");
+        fs::remove_all(dir);
+    }
+
+    std::string makeFile(const std::string& name, std::int64_t size) {
+        std::mt19937_64 random(static_cast<unsigned>(size));
+        std::string data(static_cast<std::size_t>(size), '\0');
+        for (auto& c : data) c = static_cast<char>(random());
+        std::ofstream(dir / name, std::ios::binary).write(data.data(), size);
+        return (dir / name).string();
+    }
+    static std::string read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    // Requests of the peer's log whose method matches and whose query holds `needle`.
+    static int logged(const std::string& method, const std::string& needle) {
+        std::string log = peerControl("GET", "/log");
+        int count = 0;
+        for (std::size_t at = log.find("\"method\":\"" + method + "\""); at != std::string::npos;
+             at = log.find("\"method\":\"" + method + "\"", at + 1)) {
+            std::size_t end = log.find('}', at);
+            if (log.substr(at, end - at).find(needle) != std::string::npos) ++count;
+        }
+        return count;
+    }
+    void arm(const std::string& fault) { peerControl("POST", "/faults", fault); }
+};
+
+template <typename F>
+std::exception_ptr errorOf(F&& f) {
+    try {
+        f();
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(PeerTransfers, TenPartUploadReadsBackIdentical) {
+    std::string file = makeFile("ten.bin", 50 * kMiB - 7);
+    std::atomic<std::int64_t> last{0};
+    client.upload(file, bucket, "dir/ten parts.bin", std::string("application/x-test"),
+                  [&](std::int64_t done, std::int64_t) { last = done; });
+    EXPECT_EQ(last.load(), 50 * kMiB - 7);
+    EXPECT_EQ(logged("PUT", "partNumber="), 10);
+
+    R2ObjectHead head = client.headObject(bucket, "dir/ten parts.bin");
+    EXPECT_EQ(head.size, 50 * kMiB - 7);
+    EXPECT_EQ(head.contentType, "application/x-test");
+    // A multipart ETag: the MD5 of the parts' MD5s, a dash and the part count.
+    std::string whole = read(file), md5s;
+    for (std::int64_t offset = 0; offset < 50 * kMiB - 7; offset += 5 * kMiB) {
+        md5s += crypto::md5(std::string_view(whole).substr(static_cast<std::size_t>(offset), 5 * kMiB));
+    }
+    EXPECT_EQ(head.etag, "\"" + crypto::hex(crypto::md5(md5s)) + "-10\"");
+
+    std::string copy = (dir / "back.bin").string();
+    client.download(bucket, "dir/ten parts.bin", copy);
+    EXPECT_TRUE(read(copy) == whole);
+}
+
+TEST_F(PeerTransfers, PartFailingTwiceThenSucceeding) {
+    std::string file = makeFile("retry.bin", 10 * kMiB);
+    client.options = TransferOptions(1, 5 * kMiB);
+    arm(R"({"method":"PUT","query":"partNumber","action":"status","status":500,"count":2})");
+    auto started = std::chrono::steady_clock::now();
+    client.upload(file, bucket, "retry.bin", std::nullopt);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 3s) << "pauses of 1 s and 2 s";
+    EXPECT_EQ(logged("PUT", "partNumber=1"), 3);
+    EXPECT_EQ(logged("PUT", "partNumber=2"), 1);
+    EXPECT_EQ(logged("DELETE", "uploadId="), 0);
+    EXPECT_EQ(client.headObject(bucket, "retry.bin").size, 10 * kMiB);
+}
+
+TEST_F(PeerTransfers, PartFailingThreeTimesAbortsOnce) {
+    std::string file = makeFile("fail.bin", 10 * kMiB);
+    client.options = TransferOptions(1, 5 * kMiB);
+    arm(R"({"method":"PUT","query":"partNumber","action":"status","status":500,"count":3})");
+    std::exception_ptr error = errorOf([&] { client.upload(file, bucket, "fail.bin", std::nullopt); });
+    ASSERT_TRUE(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const R2Error& e) {
+        EXPECT_EQ(e.status(), 500);
+        EXPECT_EQ(e.code(), "InternalError");
+    }
+    EXPECT_EQ(logged("PUT", "partNumber=1"), 3);
+    EXPECT_EQ(logged("DELETE", "uploadId="), 1);
+    EXPECT_EQ(logged("POST", "uploadId="), 0) << "no completion";
+    EXPECT_THROW(client.headObject(bucket, "fail.bin"), R2Error);
+}
+
+TEST_F(PeerTransfers, MissingETagAndResetConnectionAreRetried) {
+    std::string file = makeFile("flaky.bin", 10 * kMiB);
+    arm(R"({"method":"PUT","query":"partNumber","action":"omitETag","count":1})");
+    arm(R"({"method":"PUT","query":"partNumber","action":"reset","count":1})");
+    client.upload(file, bucket, "flaky.bin", std::nullopt);
+    std::string back = (dir / "back").string();
+    client.download(bucket, "flaky.bin", back);
+    EXPECT_TRUE(read(back) == read(file));
+}
+
+TEST_F(PeerTransfers, StopMidUploadAbortsPromptly) {
+    std::string file = makeFile("stop.bin", 15 * kMiB);
+    arm(R"({"method":"PUT","query":"partNumber","action":"stall","count":3})");
+    std::stop_source stop;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(400ms);
+        stop.request_stop();
+    });
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(client.upload(file, bucket, "stop.bin", std::nullopt, {}, stop.get_token()),
+                 CancelledError);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 400ms + 1s);
+    stopper.join();
+    EXPECT_EQ(logged("DELETE", "uploadId="), 1);
+    EXPECT_EQ(logged("POST", "uploadId="), 0);
+}
+
+TEST_F(PeerTransfers, EmptyFilesBothWays) {
+    std::string file = makeFile("empty", 0);
+    client.upload(file, bucket, "empty", std::nullopt);
+    EXPECT_EQ(client.headObject(bucket, "empty").size, 0);
+    std::string back = (dir / "empty.back").string();
+    std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+    std::mutex mutex;
+    client.download(bucket, "empty", back, [&](std::int64_t d, std::int64_t t) {
+        std::lock_guard lock(mutex);
+        reports.emplace_back(d, t);
+    });
+    EXPECT_TRUE(fs::exists(back));
+    EXPECT_EQ(fs::file_size(back), 0u);
+    EXPECT_EQ(reports.back(), std::make_pair(std::int64_t{0}, std::int64_t{0}));
+}
+
+TEST_F(PeerTransfers, DownloadsReplaceOrLeaveTheOldFile) {
+    client.putObject(bucket, "doc.txt", "fresh contents", std::nullopt);
+    fs::path dest = dir / "doc.txt";
+    std::ofstream(dest) << "old";
+    client.download(bucket, "doc.txt", dest.string());
+    EXPECT_EQ(read(dest), "fresh contents");
+
+    std::exception_ptr error = errorOf([&] { client.download(bucket, "missing.txt", dest.string()); });
+    try {
+        std::rethrow_exception(error);
+    } catch (const R2Error& e) {
+        EXPECT_EQ(e.status(), 404);
+        EXPECT_EQ(e.code(), "NoSuchKey");
+    }
+    EXPECT_EQ(read(dest), "fresh contents");
+    std::vector<fs::path> files;
+    for (auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path().filename());
+    EXPECT_EQ(files, std::vector<fs::path>{"doc.txt"}) << "no temporary file left behind";
+}
+
+TEST_F(PeerTransfers, PresignedLinkWorksWithCurlAndTamperingIsRefused) {
+    client.putObject(bucket, "shared/a b+c.txt", "shared body", std::string("text/plain"));
+    std::string url = client.presignedURL(bucket, "shared/a b+c.txt", "GET", 300);
+    auto fetch = [&](const std::string& link) {
+        std::string command = "curl -s --connect-to '" + std::string(std::getenv("VANDREL_CONNECT_TO")) +
+                              "' --cacert '" + std::getenv("VANDREL_CA_FILE") + "' '" + link + "'";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        std::string out;
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        ::pclose(pipe);
+        return out;
+    };
+    EXPECT_EQ(fetch(url), "shared body");
+    std::string tampered = url;
+    tampered.replace(tampered.find("X-Amz-Expires=300"), 17, "X-Amz-Expires=900");
+    EXPECT_NE(fetch(tampered).find("SignatureDoesNotMatch"), std::string::npos);
+}
+
+TEST_F(PeerTransfers, DeleteOfManyKeysInBatches) {
+    std::vector<std::string> keys;
+    for (int i = 0; i < 2500; ++i) keys.push_back("del/" + std::to_string(i) + (i % 7 ? "" : " & <x>"));
+    putObjects(client, bucket, keys, 8);
+    peerControl("DELETE", "/log");
+    auto failures = client.deleteObjects(bucket, client.allKeys(bucket, "del/"));
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(logged("POST", "delete"), 3);
+    EXPECT_TRUE(client.allKeys(bucket, "del/").empty());
+}
+
+TEST_F(PeerTransfers, CopyWithAwkwardSourceKeyAndFolders) {
+    const std::string source = "src/a+b&c=d:e@f$g,h;i?j#k.txt";
+    client.putObject(bucket, source, "copied body", std::nullopt);
+    client.copyObject(bucket, source, "dst/copy.txt");
+    std::string back = (dir / "copy").string();
+    client.download(bucket, "dst/copy.txt", back);
+    EXPECT_EQ(read(back), "copied body");
+
+    client.createFolder(bucket, "made/here");
+    EXPECT_EQ(client.listObjects(bucket, "made/", std::string("/"), std::nullopt, 1000).folders,
+              std::vector<std::string>{"made/here/"});
+    EXPECT_EQ(client.allKeys(bucket, "made/"), std::vector<std::string>{"made/here/"});
+}
