@@ -247,3 +247,19 @@ TEST_F(PeerTransfers, CopyWithAwkwardSourceKeyAndFolders) {
               std::vector<std::string>{"made/here/"});
     EXPECT_EQ(client.allKeys(bucket, "made/"), std::vector<std::string>{"made/here/"});
 }
+
+TEST_F(PeerTransfers, ChunkedDownloadWithoutLength) {
+    const std::string body(300'000, 'z');
+    client.putObject(bucket, "chunked.txt", body, std::nullopt);
+    arm(R"({"method":"GET","action":"chunked","count":1})");
+    std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+    std::mutex mutex;
+    std::string dest = (dir / "chunked.txt").string();
+    client.download(bucket, "chunked.txt", dest, [&](std::int64_t d, std::int64_t t) {
+        std::lock_guard lock(mutex);
+        reports.emplace_back(d, t);
+    });
+    EXPECT_TRUE(read(dest) == body);
+    for (auto& [done, total] : reports) EXPECT_EQ(total, 0) << "the length is unknown";
+    EXPECT_EQ(reports.back(), std::make_pair(std::int64_t{0}, std::int64_t{0}));
+}

@@ -104,7 +104,11 @@ start_peer() {
     sleep 0.1
   done
   if [ ! -f "$dir/ready.env" ]; then
-    echo "peer: did not become ready within ${READY_TIMEOUT_S}s; log tail:" >&2
+    if kill -0 "$launched" 2>/dev/null; then
+      echo "peer: did not become ready within ${READY_TIMEOUT_S}s; log tail:" >&2
+    else
+      echo "peer: the server exited before it was ready; log tail:" >&2
+    fi
     tail -n 30 "$log" >&2
     kill -KILL "$launched" 2>/dev/null || true
     exit 1

@@ -270,6 +270,64 @@ async function main() {
       log[0].path === '/photos/profile.png' && log[0].query === 'x-id=GetObject' &&
       log[0].status === 200 && log[0].keyId === FULL.id, JSON.stringify({ stats, log }));
   });
+  await check('multipart: NoSuchUpload, InvalidPart, ETag form, abort', async () => {
+    const key = '/photos/selfcheck/mp%2Bx.bin';
+    const init = await request({ method: 'POST', path: key, query: { uploads: '' } });
+    const uploadId = tags(init.body, 'UploadId')[0];
+    expect(init.status === 200 && uploadId, `initiate ${init.status} ${init.body}`);
+    const etags = [];
+    for (const n of [1, 2]) {
+      const r = await request({ method: 'PUT', path: key, query: { partNumber: String(n), uploadId }, body: `part${n}` });
+      expect(r.status === 200, `part ${n}: ${r.status} ${r.body}`);
+      etags.push(r.headers.etag);
+    }
+    const bogus = await request({ method: 'PUT', path: key, query: { partNumber: '1', uploadId: '0'.repeat(32) }, body: 'x' });
+    expect(bogus.status === 404 && code(bogus) === 'NoSuchUpload', `unknown upload: ${bogus.status}`);
+    const list = await request({ path: key, query: { uploadId } });
+    expect(tags(list.body, 'PartNumber').join() === '1,2', `list parts ${list.body}`);
+    const doc = parts => `<CompleteMultipartUpload>${parts.map(([n, e]) =>
+      `<Part><PartNumber>${n}</PartNumber><ETag>${e}</ETag></Part>`).join('')}</CompleteMultipartUpload>`;
+    const missing = await request({ method: 'POST', path: key, query: { uploadId }, body: doc([[1, etags[0]], [3, etags[1]]]) });
+    expect(missing.status === 400 && code(missing) === 'InvalidPart', `missing part: ${missing.status} ${code(missing)}`);
+    const done = await request({ method: 'POST', path: key, query: { uploadId }, body: doc([[1, etags[0]], [2, etags[1]]]), payload: 'signed' });
+    const want = crypto.createHash('md5').update(Buffer.concat(etags.map(e => Buffer.from(JSON.parse(e), 'hex'))))
+      .digest('hex') + '-2';
+    expect(done.status === 200 && tags(done.body, 'ETag')[0] === `"${want}"`, `complete: ${done.status} ${done.body}`);
+    const get = await request({ path: key });
+    expect(get.body === 'part1part2' && get.headers.etag === `"${want}"`, `get: ${get.body} ${get.headers.etag}`);
+    const again = await request({ method: 'POST', path: key, query: { uploads: '' } });
+    const id2 = tags(again.body, 'UploadId')[0];
+    const abort = await request({ method: 'DELETE', path: key, query: { uploadId: id2 } });
+    const abort2 = await request({ method: 'DELETE', path: key, query: { uploadId: id2 } });
+    expect(abort.status === 204 && abort2.status === 404 && code(abort2) === 'NoSuchUpload',
+      `abort ${abort.status} ${abort2.status}`);
+  });
+  await check('copy source with + & = : @ $ , ; ? # and non-ASCII', async () => {
+    const src = 'selfcheck/copy/a+b&c=d:e@f$g,h;i?j#k ü.txt';
+    await request({ method: 'PUT', path: `/photos/${encodeKey(src)}`, body: 'copied' });
+    const r = await request({ method: 'PUT', path: '/photos/selfcheck/copy/dest.txt',
+      headers: { 'x-amz-copy-source': `/photos/${encodeKey(src)}` } });
+    const get = await request({ path: '/photos/selfcheck/copy/dest.txt' });
+    expect(r.status === 200 && get.body === 'copied', `${r.status} ${r.body} ${get.body}`);
+  });
+  await check('DeleteObjects honours Quiet', async () => {
+    const doc = quiet => `<Delete><Quiet>${quiet}</Quiet><Object><Key>selfcheck/copy/dest.txt</Key></Object>` +
+      '<Object><Key>selfcheck/never-there</Key></Object></Delete>';
+    const loud = await request({ method: 'POST', path: '/photos', query: { delete: '' }, body: doc(false), payload: 'signed' });
+    const quiet = await request({ method: 'POST', path: '/photos', query: { delete: '' }, body: doc(true), payload: 'signed' });
+    expect(tags(loud.body, 'Key').length === 2 && quiet.status === 200 && !/<Deleted>/.test(quiet.body),
+      `${loud.body} ${quiet.body}`);
+  });
+  await check('If-Match / If-None-Match and suffix ranges', async () => {
+    const head = await request({ method: 'HEAD', path: '/photos/profile.png' });
+    const etag = head.headers.etag;
+    const match = await request({ path: '/photos/profile.png', headers: { 'if-match': etag } });
+    const miss = await request({ path: '/photos/profile.png', headers: { 'if-match': '"0"' } });
+    const same = await request({ path: '/photos/profile.png', headers: { 'if-none-match': etag } });
+    const tail = await request({ path: '/photos/profile.png', headers: { range: 'bytes=-4' } });
+    expect(match.status === 200 && miss.status === 412 && same.status === 304 &&
+      tail.status === 206 && tail.body === 'png\n', `${match.status} ${miss.status} ${same.status} ${tail.status}`);
+  });
   console.log(`${passed} passed, ${failed} failed`);
   process.exit(failed ? 1 : 0);
 }

@@ -21,9 +21,11 @@ const AWSAccount = require('s3rver/lib/models/account');
 
 const { authenticate, parseQuery } = require('./lib/sigv4');
 const { loadKeys, checkAccess } = require('./lib/keys');
-const { Faults, applyFault } = require('./lib/faults');
+const { Faults, applyFault, requestStarted, requestFinished } = require('./lib/faults');
 const { isListRequest, handleList } = require('./lib/listing');
-const { handleDeleteObject, handleDeleteObjects, prepareCopySource } = require('./lib/objects');
+const {
+  handleDeleteObject, handleDeleteObjects, prepareCopySource, checkBucketName, checkObjectRead,
+} = require('./lib/objects');
 const { checkUploadPart, handleAbort, handleComplete, handleListParts, handleListUploads } =
   require('./lib/multipart');
 const { createControlServer } = require('./lib/control');
@@ -62,6 +64,9 @@ function splitPath(rawPath) {
   }
 }
 
+// Query parameters that turn a GET on an object into something other than GetObject.
+const OBJECT_SUBRESOURCES = new Set(['acl', 'tagging', 'torrent', 'legal-hold', 'retention', 'uploadId', 'attributes']);
+
 // The handler of the requests the peer answers itself, or undefined for those s3rver answers.
 // `passOn(c)` hands a request to s3rver after our own preparation.
 function ownHandler(method, bucket, objectKey, query, headers, passOn) {
@@ -72,18 +77,37 @@ function ownHandler(method, bucket, objectKey, query, headers, passOn) {
     if (isListRequest(method, bucket, objectKey, query)) return handleList;
     if (method === 'GET' && has('uploads')) return handleListUploads;
     if (method === 'POST' && has('delete')) return handleDeleteObjects;
+    if (method === 'PUT' && plain) {
+      return async c => {
+        checkBucketName(c.bucket);
+        return passOn(c);
+      };
+    }
     return undefined;
   }
   if (has('uploadId')) {
     if (method === 'DELETE') return handleAbort;
     if (method === 'GET') return handleListParts;
     if (method === 'POST') return handleComplete;
-    if (method === 'PUT') return async c => passOn(c, await checkUploadPart(c));
+    if (method === 'PUT') {
+      return async c => {
+        await checkUploadPart(c);
+        return passOn(c);
+      };
+    }
     return undefined;
   }
   if (method === 'DELETE' && plain) return handleDeleteObject;
+  if ((method === 'GET' || method === 'HEAD') && Object.keys(query).every(n => !OBJECT_SUBRESOURCES.has(n))) {
+    return async c => {
+      if (!(await checkObjectRead(c))) return passOn(c);
+    };
+  }
   if (method === 'PUT' && headers['x-amz-copy-source'] !== undefined) {
-    return async c => passOn(c, prepareCopySource(c.req));
+    return async c => {
+      prepareCopySource(c.req);
+      return passOn(c);
+    };
   }
   return undefined;
 }
@@ -94,6 +118,9 @@ function readBody(req) {
     req.on('data', c => chunks.push(c));
     req.on('end', () => resolve(Buffer.concat(chunks)));
     req.on('error', reject);
+    req.on('close', () => {
+      if (!req.complete) reject(new Error('client closed the connection mid-body'));
+    });
   });
 }
 
@@ -129,6 +156,12 @@ async function main() {
   // s3rver knows only the key id S3RVER and does not check SigV4 signatures at all. We check
   // them before it runs, so our key ids are registered with it as plain aliases.
   for (const key of keys.values()) AWSAccount.DUMMY_ACCOUNT.createKeyPair(key.id, key.secret);
+  // s3rver's own failures (5xx) go to our log; its expected S3 errors (4xx) are not noise-worthy.
+  s3rver.on('error', (err, ctx) => {
+    if (!err.status || err.status >= 500) {
+      console.error(`s3rver error on ${ctx && ctx.method} ${ctx && ctx.url}:`, err);
+    }
+  });
   const s3rverHandler = s3rver.callback();
 
   // Buckets that the scoped keys may use exist from the start.
@@ -154,6 +187,9 @@ async function main() {
     const rawQuery = q === -1 ? '' : req.url.slice(q + 1);
     const entry = { method: req.method, path: rawPath, query: rawQuery, status: 0, keyId: null };
     if (state.log.length < LOG_LIMIT) state.log.push(entry);
+    const socket = req.socket;
+    requestStarted(socket);
+    res.on('close', () => requestFinished(socket));
     res.on('finish', () => {
       entry.status = res.statusCode;
       console.log(`${req.method} ${req.url} ${res.statusCode} ${entry.keyId || '-'} ${Date.now() - started}ms`);

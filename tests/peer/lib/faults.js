@@ -9,14 +9,38 @@
 //           reset    read part of the body, then destroy the connection
 //           stall    read the request, then never answer (until the client closes)
 //           omitETag pass the request on, strip the ETag header from the answer
-//           dropIdle answer normally, then destroy the connection ~50 ms later without
-//                    announcing it (no Connection: close)
+//           chunked  pass the request on, strip Content-Length so the body goes out chunked
+//           dropIdle answer normally, then destroy the connection once it has been idle for
+//                    ~50 ms, without announcing it (no Connection: close)
 //   count   how many matching requests it hits (default 1)
 
 const { codeForStatus, sendError } = require('./s3xml');
 
-const ACTIONS = new Set(['status', 'reset', 'stall', 'omitETag', 'dropIdle']);
+const ACTIONS = new Set(['status', 'reset', 'stall', 'omitETag', 'chunked', 'dropIdle']);
 const DROP_IDLE_DELAY_MS = 50;
+
+// Requests in progress on a socket, and whether a dropIdle fault waits for it to fall idle.
+const BUSY = Symbol('requestsInProgress');
+const DROP = Symbol('dropWhenIdle');
+
+// Destroys the socket once it has been idle for DROP_IDLE_DELAY_MS: a request that arrives in
+// the meantime is answered first, so only an idle connection is ever dropped.
+function dropWhenIdle(socket) {
+  socket[DROP] = true;
+  setTimeout(() => {
+    if (!socket[BUSY]) socket.destroy();
+  }, DROP_IDLE_DELAY_MS).unref();
+}
+
+// The server calls these around every request.
+function requestStarted(socket) {
+  socket[BUSY] = (socket[BUSY] || 0) + 1;
+}
+
+function requestFinished(socket) {
+  socket[BUSY] -= 1;
+  if (!socket[BUSY] && socket[DROP]) dropWhenIdle(socket);
+}
 
 class Faults {
   constructor() {
@@ -25,31 +49,31 @@ class Faults {
   }
 
   // Validates and arms a fault; returns it, or throws an Error with a message for the caller.
-  arm(spec) {
-    if (!spec || typeof spec !== 'object') throw new Error('expected a JSON object');
-    if (!ACTIONS.has(spec.action)) {
+  arm(fields) {
+    if (!fields || typeof fields !== 'object') throw new Error('expected a JSON object');
+    if (!ACTIONS.has(fields.action)) {
       throw new Error(`action must be one of ${[...ACTIONS].join(', ')}`);
     }
-    const count = spec.count === undefined ? 1 : Number(spec.count);
+    const count = fields.count === undefined ? 1 : Number(fields.count);
     if (!Number.isInteger(count) || count < 1) throw new Error('count must be a positive integer');
-    const status = spec.status === undefined ? 500 : Number(spec.status);
+    const status = fields.status === undefined ? 500 : Number(fields.status);
     if (!Number.isInteger(status) || status < 100 || status > 599) {
       throw new Error('status must be an HTTP status code');
     }
     for (const field of ['method', 'path', 'query', 'code', 'message']) {
-      if (spec[field] !== undefined && typeof spec[field] !== 'string') {
+      if (fields[field] !== undefined && typeof fields[field] !== 'string') {
         throw new Error(`${field} must be a string`);
       }
     }
     const fault = {
       id: this.nextId++,
-      method: spec.method ? spec.method.toUpperCase() : undefined,
-      path: spec.path,
-      query: spec.query,
-      action: spec.action,
+      method: fields.method ? fields.method.toUpperCase() : undefined,
+      path: fields.path,
+      query: fields.query,
+      action: fields.action,
       status,
-      code: spec.code,
-      message: spec.message,
+      code: fields.code,
+      message: fields.message,
       count,
     };
     this.armed.push(fault);
@@ -75,6 +99,20 @@ class Faults {
 
 function hasBody(req) {
   return Number(req.headers['content-length'] || 0) > 0 || req.headers['transfer-encoding'] !== undefined;
+}
+
+// Removes a header from the answer, however the handler sets it.
+function stripHeader(res, header) {
+  const writeHead = res.writeHead;
+  res.writeHead = function (...args) {
+    this.removeHeader(header);
+    for (const a of args) {
+      if (a && typeof a === 'object' && !Array.isArray(a)) {
+        for (const name of Object.keys(a)) if (name.toLowerCase() === header) delete a[name];
+      }
+    }
+    return writeHead.apply(this, args);
+  };
 }
 
 // Applies the part of a fault that replaces the normal answer. Returns true when the request
@@ -103,27 +141,20 @@ function applyFault(fault, req, res) {
       // client gives up and closes it.
       req.resume();
       return true;
-    case 'omitETag': {
-      const writeHead = res.writeHead;
-      res.writeHead = function (...args) {
-        this.removeHeader('etag');
-        for (const a of args) {
-          if (a && typeof a === 'object' && !Array.isArray(a)) {
-            for (const name of Object.keys(a)) if (name.toLowerCase() === 'etag') delete a[name];
-          }
-        }
-        return writeHead.apply(this, args);
-      };
+    case 'omitETag':
+      stripHeader(res, 'etag');
+      return false;
+    case 'chunked':
+      stripHeader(res, 'content-length');
+      return false;
+    case 'dropIdle': {
+      const socket = req.socket;
+      res.on('finish', () => dropWhenIdle(socket));
       return false;
     }
-    case 'dropIdle':
-      res.on('finish', () => {
-        setTimeout(() => req.socket.destroy(), DROP_IDLE_DELAY_MS).unref();
-      });
-      return false;
     default:
       return false;
   }
 }
 
-module.exports = { Faults, applyFault };
+module.exports = { Faults, applyFault, requestStarted, requestFinished };

@@ -1,5 +1,7 @@
 'use strict';
-// Object operations the peer answers (or prepares) itself:
+// Bucket and object operations the peer answers (or checks) itself:
+//  - CreateBucket: the bucket name must be valid for R2.
+//  - GetObject / HeadObject: conditional headers and suffix ranges (see checkObjectRead).
 //  - DeleteObject and DeleteObjects: s3rver removes emptied folders with a check-then-rmdir
 //    that fails when two deletes in one folder race, and ignores Quiet; here folders are
 //    removed race-free, deletes in one request run one after another, and Quiet is honoured.
@@ -76,6 +78,60 @@ async function handleDeleteObjects({ req, res, store, dataDir, bucket }) {
   sendXml(res, 200, `<DeleteResult xmlns="${XMLNS}">${deleted}</DeleteResult>`);
 }
 
+// Quoted ETags listed in an If-Match / If-None-Match header ("*" matches any).
+function etagMatches(header, etag) {
+  return header.split(',').map(t => t.trim().replace(/^W\//, '')).some(t => t === '*' || t === etag);
+}
+
+// GetObject / HeadObject preconditions and suffix ranges, before s3rver serves the object.
+// s3rver knows no If-Match or If-Unmodified-Since, compares If-None-Match as a plain string, lets
+// If-Modified-Since win over If-None-Match, and reads "Range: bytes=-N" as "bytes=0-N".
+// Returns true when the request has been answered here (304 or 412).
+async function checkObjectRead({ req, res, store, bucket, objectKey }) {
+  const h = req.headers;
+  const meta = await store.getMetadata(bucket, objectKey).catch(() => null);
+  if (!meta) return false; // s3rver answers NoSuchKey / NoSuchBucket
+  const etag = meta.etag;
+  const modified = new Date(meta['last-modified']);
+  const date = text => (text === undefined || isNaN(new Date(text)) ? undefined : new Date(text));
+  const failed = h['if-match'] !== undefined ? !etagMatches(h['if-match'], etag)
+    : date(h['if-unmodified-since']) !== undefined && modified > date(h['if-unmodified-since']);
+  if (failed) {
+    throw new S3Error(412, 'PreconditionFailed', 'At least one of the pre-conditions you specified did not hold',
+      { Condition: h['if-match'] !== undefined ? 'If-Match' : 'If-Unmodified-Since' });
+  }
+  const notModified = h['if-none-match'] !== undefined ? etagMatches(h['if-none-match'], etag)
+    : date(h['if-modified-since']) !== undefined && modified <= date(h['if-modified-since']);
+  if (notModified) {
+    res.writeHead(304, { ETag: etag, 'Last-Modified': meta['last-modified'] });
+    res.end();
+    return true;
+  }
+  // Decided here; s3rver must not decide again.
+  delete h['if-none-match'];
+  delete h['if-modified-since'];
+
+  const suffix = /^bytes=-(\d+)$/.exec((h.range || '').trim());
+  if (suffix) {
+    const size = Number(meta['content-length']);
+    const n = Number(suffix[1]);
+    if (n === 0 || size === 0) {
+      throw new S3Error(416, 'InvalidRange', 'The requested range is not satisfiable',
+        { RangeRequested: h.range, ActualObjectSize: size });
+    }
+    h.range = `bytes=${Math.max(0, size - n)}-`;
+  }
+  return false;
+}
+
+// CreateBucket: s3rver takes any name; R2 wants 3-63 lowercase letters, digits and hyphens,
+// starting and ending with a letter or digit.
+function checkBucketName(bucket) {
+  if (!/^[a-z0-9][a-z0-9-]{1,61}[a-z0-9]$/.test(bucket)) {
+    throw new S3Error(400, 'InvalidBucketName', 'The specified bucket is not valid.', { BucketName: bucket });
+  }
+}
+
 // Rewrites x-amz-copy-source ("/bucket/key" or "bucket/key", URL-encoded, optionally
 // "?versionId=...") so that s3rver's decodeURI yields exactly the decoded "bucket/key".
 function prepareCopySource(req) {
@@ -91,4 +147,7 @@ function prepareCopySource(req) {
   req.headers['x-amz-copy-source'] = decoded.replace(/%/g, '%25');
 }
 
-module.exports = { handleDeleteObject, handleDeleteObjects, prepareCopySource, requireBucket, readText };
+module.exports = {
+  handleDeleteObject, handleDeleteObjects, prepareCopySource, checkBucketName, checkObjectRead,
+  requireBucket, readText,
+};

@@ -108,6 +108,14 @@ function checkAmzHeadersSigned(req, signed) {
   }
 }
 
+// Node hands header values over as latin1 text; a value sent as UTF-8 bytes is turned back into
+// the text those bytes spell, so that the signer (which hashes UTF-8) sees the bytes as sent.
+function headerText(value) {
+  const bytes = Buffer.from(value, 'latin1');
+  const text = bytes.toString('utf8');
+  return Buffer.from(text, 'utf8').equals(bytes) ? text : value;
+}
+
 // Recomputes the signature with the oracle and throws SignatureDoesNotMatch on a difference.
 async function verifySignature({ req, rawPath, query, key, longDate, signedHeaders, payloadHash, provided }) {
   const signer = new SignatureV4({
@@ -123,7 +131,7 @@ async function verifySignature({ req, rawPath, query, key, longDate, signedHeade
   const headers = {};
   for (const name of signedHeaders) {
     const values = req.headersDistinct[name];
-    if (values !== undefined) headers[name] = values.join(',');
+    if (values !== undefined) headers[name] = values.map(headerText).join(',');
   }
   const canonicalHeaders = getCanonicalHeaders({ headers }, undefined, new Set(signedHeaders));
   const request = { method: req.method, path: rawPath, query, headers };
