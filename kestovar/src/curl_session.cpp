@@ -6,6 +6,8 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +25,9 @@ namespace kestovar {
 namespace {
 
 constexpr long kBufferSize = 512 * 1024;
+// Response bytes for a file descriptor are gathered up to this much per write(); curl hands
+// them over one TLS record (16 KiB) at a time.
+constexpr size_t kSinkBufferSize = 1024 * 1024;
 constexpr long kConnectTimeoutMs = 30'000;
 constexpr long kMaxCachedConnections = 32;
 constexpr int kBusyPollMs = 1000;    // curl shortens this when its own timers need it
@@ -94,6 +99,8 @@ struct CurlSession::Transfer {
     std::int64_t uploadPosition = 0;  // bytes handed to curl so far (rewound on a retry)
 
     bool reservedSink = false;
+    std::unique_ptr<char[]> sinkBuffer;  // for sink.fd
+    size_t sinkBuffered = 0;
     HttpResponse response;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     // A failure our own callbacks caused (file read, sink write); takes precedence over curl's
@@ -144,6 +151,29 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     return length;
 }
 
+bool writeAll(Transfer& transfer, const char* data, size_t length) {
+    size_t written = 0;
+    while (written < length) {
+        ssize_t n = ::write(transfer.sink.fd, data + written, length - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            transfer.failureCode = CURLE_WRITE_ERROR;
+            transfer.failure = "Cannot write the response body: " + errnoText(n < 0 ? errno : EIO);
+            return false;
+        }
+        written += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool flushSink(Transfer& transfer) {
+    const size_t length = transfer.sinkBuffered;
+    transfer.sinkBuffered = 0;
+    return length == 0 || writeAll(transfer, transfer.sinkBuffer.get(), length);
+}
+
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const size_t length = size * count;
@@ -160,20 +190,17 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
         return length;
     }
     if (transfer.sink.fd >= 0) {
-        size_t written = 0;
-        while (written < length) {
-            ssize_t n = ::write(transfer.sink.fd, data + written, length - written);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                transfer.failureCode = CURLE_WRITE_ERROR;
-                transfer.failure =
-                    "Cannot write the response body: " + errnoText(n < 0 ? errno : EIO);
-                return 0;  // anything but `length` makes curl stop
-            }
-            written += static_cast<size_t>(n);
+        if (!transfer.sinkBuffer) {
+            transfer.sinkBuffer = std::make_unique<char[]>(kSinkBufferSize);
         }
+        if (transfer.sinkBuffered + length > kSinkBufferSize && !flushSink(transfer)) {
+            return 0;  // anything but `length` makes curl stop
+        }
+        if (length >= kSinkBufferSize) {
+            return writeAll(transfer, data, length) ? length : 0;
+        }
+        std::memcpy(transfer.sinkBuffer.get() + transfer.sinkBuffered, data, length);
+        transfer.sinkBuffered += length;
     }
     return length;
 }
@@ -410,6 +437,8 @@ void CurlSession::complete(Transfer& transfer, int curlCode, bool removeFromMult
     if (removeFromMulti) {
         curl_multi_remove_handle(multi_, transfer.easy);
     }
+    // Whatever arrived reaches the file, even when the transfer ends early.
+    flushSink(transfer);
     if (curlCode == CURLE_OK) {
         long status = 0;
         curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
@@ -424,6 +453,13 @@ void CurlSession::complete(Transfer& transfer, int curlCode, bool removeFromMult
 }
 
 void CurlSession::run() {
+    // A response sink may be a pipe whose reader is gone: that must fail the write with EPIPE,
+    // not end the process.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
     std::vector<Transfer*> arrivals;
     for (;;) {
         {
@@ -571,7 +607,6 @@ HttpResponse CurlSession::send(const HttpRequest& request, const RequestBody& bo
         curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
     }
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    if (std::getenv("TMPDEBUG_VERBOSE")) curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
 
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);

@@ -51,9 +51,8 @@ public:
     CurlSession(const CurlSession&) = delete;
     CurlSession& operator=(const CurlSession&) = delete;
 
-    HttpResponse send(const HttpRequest& request, const RequestBody& body,
-                      const ResponseSink& sink, std::stop_token stop = {},
-                      TransferCounters* counters = nullptr) override;
+    HttpResponse send(const HttpRequest& request, const RequestBody& body, const ResponseSink& sink,
+                      std::stop_token stop = {}, TransferCounters* counters = nullptr) override;
 
     // Stops the I/O thread without freeing anything; used for the process-wide sessions right
     // before the process exits, so that no transfer runs while the TLS library is torn down.
@@ -74,17 +73,17 @@ private:
     Options options_;
     curl_slist* connectTo_ = nullptr;  // options_.connectTo split at the commas
     std::vector<X509*> extraCAs_;      // parsed once from options_.caFile
-    std::string caLoadError_;          // why the extra CA file could not be used; sends fail with it
+    std::string caLoadError_;  // why the extra CA file could not be used; sends fail with it
 
     CURLM* multi_ = nullptr;
     CURLSH* share_ = nullptr;
     std::mutex shareLocks_[8];  // one per curl_lock_data kind the share may ask for
 
     std::mutex mutex_;
-    std::condition_variable idle_;      // signalled when inFlight_ drops or the thread ends
-    std::vector<Transfer*> incoming_;   // handed over by send(), not yet added to the multi
-    std::vector<Transfer*> active_;     // added to the multi; touched by the I/O thread only
-    std::size_t inFlight_ = 0;          // send() calls between hand-over and return
+    std::condition_variable idle_;     // signalled when inFlight_ drops or the thread ends
+    std::vector<Transfer*> incoming_;  // handed over by send(), not yet added to the multi
+    std::vector<Transfer*> active_;    // added to the multi; touched by the I/O thread only
+    std::size_t inFlight_ = 0;         // send() calls between hand-over and return
     bool stopping_ = false;
     bool threadDone_ = false;
     std::thread thread_;

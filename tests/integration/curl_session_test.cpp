@@ -11,8 +11,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -55,9 +56,11 @@ HttpRequest unsignedRequest(const std::string& method, const std::string& path) 
 HttpRequest signedRequest(const std::string& method, const std::string& path,
                           std::string_view payloadHash = SigV4Signer::unsignedPayload) {
     SigV4Signer signer{peer().keyID, peer().secret, "auto", "s3"};
-    const auto now = std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+    const auto now =
+        std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
     HttpRequest request = unsignedRequest(method, path);
-    for (auto& [name, value] : signer.signedHeaders(method, kHost, path, {}, {}, payloadHash, now)) {
+    for (auto& [name, value] :
+         signer.signedHeaders(method, kHost, path, {}, {}, payloadHash, now)) {
         request.headers.emplace_back(name, value);
     }
     return request;
@@ -73,6 +76,8 @@ int peerStat(const std::string& name) {
     return std::atoi(stats.c_str() + at + name.size() + 3);
 }
 
+// Arms a fault for the next `count` signed requests whose path starts with `path` (the peer
+// refuses unsigned ones before looking at its faults).
 void addFault(const std::string& method, const std::string& path, const std::string& action,
               int count = 1) {
     peerControl("POST", "/faults",
@@ -141,6 +146,27 @@ private:
     std::optional<std::string> old_;
 };
 
+// Requests a stop once `limit` has passed, unless destroyed first: keeps a broken build from
+// hanging a test.
+class Deadline {
+public:
+    explicit Deadline(std::chrono::milliseconds limit)
+        : thread_([this, limit](std::stop_token cancelled) {
+              std::mutex mutex;
+              std::condition_variable_any wake;
+              std::unique_lock lock(mutex);
+              wake.wait_for(lock, cancelled, limit, [] { return false; });
+              if (!cancelled.stop_requested()) {
+                  stop_.request_stop();
+              }
+          }) {}
+    std::stop_token token() const { return stop_.get_token(); }
+
+private:
+    std::stop_source stop_;
+    std::jthread thread_;
+};
+
 std::string patternBytes(std::size_t size) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; ++i) {
@@ -168,6 +194,7 @@ struct RawRequest {
     HeaderList headers;
     std::string body;
     int connection = 0;  // 1 for the first connection accepted, and so on
+    int index = 0;       // 1 for the first request on its connection, and so on
 
     std::optional<std::string> header(std::string_view name) const {
         HttpResponse lookup;
@@ -195,8 +222,8 @@ bool writeAll(int fd, std::string_view bytes) {
 }
 
 std::string rawResponse(int status, const std::string& body, const std::string& extra = {}) {
-    return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n" + extra + "\r\n" + body;
+    return "HTTP/1.1 " + std::to_string(status) +
+           " X\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + extra + "\r\n" + body;
 }
 
 class RawServer {
@@ -279,7 +306,7 @@ private:
             buffer.append(chunk, static_cast<std::size_t>(n));
             return true;
         };
-        for (;;) {
+        for (int index = 1;; ++index) {
             std::size_t end;
             while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
                 if (!fill()) {
@@ -288,13 +315,14 @@ private:
             }
             RawRequest request;
             request.connection = number;
+            request.index = index;
             std::string_view head(buffer.data(), end);
             std::size_t lineEnd = head.find("\r\n");
             std::string_view requestLine = head.substr(0, lineEnd);
             request.method = std::string(requestLine.substr(0, requestLine.find(' ')));
             const auto targetStart = requestLine.find(' ') + 1;
-            request.target = std::string(
-                requestLine.substr(targetStart, requestLine.rfind(' ') - targetStart));
+            request.target =
+                std::string(requestLine.substr(targetStart, requestLine.rfind(' ') - targetStart));
             while (lineEnd != std::string_view::npos && lineEnd < head.size()) {
                 const std::size_t next = head.find("\r\n", lineEnd + 2);
                 std::string_view line = head.substr(lineEnd + 2, next - lineEnd - 2);
@@ -442,30 +470,39 @@ TEST_F(CurlSessionPeerTest, ThreadsShareTheConnectionPool) {
     EXPECT_LE(peerConnections(), 4);
 }
 
-TEST_F(CurlSessionPeerTest, PooledConnectionDroppedByServerIsRetriedWithTheWholeBody) {
+TEST_F(CurlSessionPeerTest, PooledConnectionClosedByTheServerIsReplacedTransparently) {
     const std::string bucket = makeBucket();
     const std::string content = patternBytes(100'000);
     const std::string path = writeTempFile(content);
     peerControl("POST", "/stats/reset");
     auto session = peerSession();
     std::string body;
-    ASSERT_EQ(sendToMemory(*session, unsignedRequest("GET", "/warm-up"), body).status, 403);
+    // The peer answers each warm-up and then closes the connection, unannounced, while it sits
+    // idle in the pool; the upload that follows must not notice.
+    auto warmUpAndDrop = [&](const std::string& key) {
+        addFault("GET", "/" + bucket + "/warm-up", "dropIdle");
+        EXPECT_EQ(sendToMemory(*session, signedRequest("GET", "/" + bucket + key), body).status,
+                  404);
+        std::this_thread::sleep_for(250ms);
+    };
 
     const std::string memoryKey = "/" + bucket + "/memory";
-    addFault("PUT", memoryKey, "dropIdle");
     const std::string memoryBytes = content.substr(0, 30'000);
-    EXPECT_EQ(sendToMemory(*session,
-                           signedRequest("PUT", memoryKey, SigV4Signer::sha256Hex(memoryBytes)),
-                           body, RequestBody::memory(memoryBytes))
-                  .status,
-              200);
+    warmUpAndDrop("/warm-up-1");
+    EXPECT_EQ(
+        sendToMemory(*session, signedRequest("PUT", memoryKey, SigV4Signer::sha256Hex(memoryBytes)),
+                     body, RequestBody::memory(memoryBytes))
+            .status,
+        200)
+        << body;
 
     const std::string fileKey = "/" + bucket + "/file";
-    addFault("PUT", fileKey, "dropIdle");
+    warmUpAndDrop("/warm-up-2");
     EXPECT_EQ(sendToMemory(*session, signedRequest("PUT", fileKey), body,
                            RequestBody::file(path, 500, 60'000))
                   .status,
-              200);
+              200)
+        << body;
     // One connection to begin with and one more after each drop: both faults fired.
     EXPECT_EQ(peerConnections(), 3);
 
@@ -480,7 +517,7 @@ TEST_F(CurlSessionPeerTest, PooledConnectionDroppedByServerIsRetriedWithTheWhole
 
 TEST_F(CurlSessionPeerTest, StopEndsAStalledRequestPromptly) {
     auto session = peerSession();
-    addFault("GET", "/stalled", "stall");
+    addFault("GET", "/stalled/", "stall");
     std::stop_source stop;
     Clock::time_point stoppedAt;
     std::thread stopper([&] {
@@ -489,7 +526,7 @@ TEST_F(CurlSessionPeerTest, StopEndsAStalledRequestPromptly) {
         stop.request_stop();
     });
     std::string body;
-    HttpRequest request = unsignedRequest("GET", "/stalled");
+    HttpRequest request = signedRequest("GET", "/stalled/key");
     request.idleTimeout = 5s;  // ends the test should the stop go unheard
     EXPECT_THROW(sendToMemory(*session, request, body, RequestBody::none(), stop.get_token()),
                  CancelledError);
@@ -506,8 +543,8 @@ TEST_F(CurlSessionPeerTest, StopRequestedBeforeTheCallSendsNothing) {
     std::stop_source stop;
     stop.request_stop();
     std::string body;
-    EXPECT_THROW(sendToMemory(*session, unsignedRequest("GET", "/never"), body,
-                              RequestBody::none(), stop.get_token()),
+    EXPECT_THROW(sendToMemory(*session, unsignedRequest("GET", "/never"), body, RequestBody::none(),
+                              stop.get_token()),
                  CancelledError);
     EXPECT_EQ(peerStat("requests"), 0);
     EXPECT_EQ(peerConnections(), 0);
@@ -515,19 +552,22 @@ TEST_F(CurlSessionPeerTest, StopRequestedBeforeTheCallSendsNothing) {
 
 TEST_F(CurlSessionPeerTest, InactivityEndsTheRequestWithATimeOut) {
     auto session = peerSession();
-    addFault("GET", "/silent", "stall");
-    HttpRequest request = unsignedRequest("GET", "/silent");
+    addFault("GET", "/silent/", "stall");
+    HttpRequest request = signedRequest("GET", "/silent/key");
     request.idleTimeout = 1s;
+    Deadline deadline(10s);  // should the time-out never come
     const auto start = Clock::now();
     try {
         std::string body;
-        sendToMemory(*session, request, body);
+        sendToMemory(*session, request, body, RequestBody::none(), deadline.token());
         FAIL() << "a silent server must not yield a response";
     } catch (const TransportError& error) {
         EXPECT_EQ(error.curlCode(), CURLE_OPERATION_TIMEDOUT);
         EXPECT_FALSE(error.text().empty());
+    } catch (const CancelledError&) {
+        FAIL() << "the idle time-out never ended the request";
     }
-    EXPECT_LT(Clock::now() - start, 10s);
+    EXPECT_LT(Clock::now() - start, 5s);
 }
 
 TEST_F(CurlSessionPeerTest, FileBodySendsExactlyTheRequestedRange) {
@@ -547,10 +587,10 @@ TEST_F(CurlSessionPeerTest, FileBodySendsExactlyTheRequestedRange) {
     EXPECT_EQ(upload.sent.load(), 200'000);
 
     const std::string tail = "/" + bucket + "/tail";
-    ASSERT_EQ(sendToMemory(*session, signedRequest("PUT", tail), body,
-                           RequestBody::file(path, 250'000))
-                  .status,
-              200);
+    ASSERT_EQ(
+        sendToMemory(*session, signedRequest("PUT", tail), body, RequestBody::file(path, 250'000))
+            .status,
+        200);
 
     // Read back, once into memory and once into a file descriptor.
     std::string stored;
@@ -632,25 +672,40 @@ TEST_F(CurlSessionPeerTest, DirectModeIgnoresTheProxyEnvironment) {
 TEST_F(CurlSessionPeerTest, DestroyedSessionFailsThePendingRequest) {
     peer();
     auto* session = new CurlSession(ProxyMode::direct);
-    addFault("GET", "/abandoned", "stall");
-    std::promise<std::string> outcome;
-    auto result = outcome.get_future();
-    std::thread sender([session, &outcome] {
+    addFault("GET", "/abandoned/", "stall");
+    // Shared with the threads, which outlive this test should it fail by hanging.
+    auto outcome = std::make_shared<std::promise<std::string>>();
+    auto destroyed = std::make_shared<std::promise<void>>();
+    auto result = outcome->get_future();
+    auto destruction = destroyed->get_future();
+    std::thread sender([session, outcome] {
         try {
             std::string body;
-            sendToMemory(*session, unsignedRequest("GET", "/abandoned"), body);
-            outcome.set_value("response");
+            sendToMemory(*session, signedRequest("GET", "/abandoned/key"), body);
+            outcome->set_value("response");
         } catch (const TransportError&) {
-            outcome.set_value("transport error");
+            outcome->set_value("transport error");
         } catch (const CancelledError&) {
-            outcome.set_value("cancelled");
+            outcome->set_value("cancelled");
         }
     });
     std::this_thread::sleep_for(300ms);
-    delete session;  // while the sender still waits inside send()
-    ASSERT_EQ(result.wait_for(2s), std::future_status::ready);
-    EXPECT_NE(result.get(), "response");
+    // Destroyed while the sender still waits inside send(); on a thread of its own, so that a
+    // hang shows as a failure.
+    std::thread destroyer([session, destroyed] {
+        delete session;
+        destroyed->set_value();
+    });
+    const bool finished = destruction.wait_for(2s) == std::future_status::ready &&
+                          result.wait_for(1s) == std::future_status::ready;
+    if (!finished) {
+        destroyer.detach();
+        sender.detach();
+        FAIL() << "destroying the session hung";
+    }
+    destroyer.join();
     sender.join();
+    EXPECT_NE(result.get(), "response");
 }
 
 TEST(CurlSessionTest, ConnectionRefusedIsATransportErrorWithCurlsCode) {
@@ -672,8 +727,7 @@ TEST(CurlSessionTest, SharedSessionsAreOnePerMode) {
     EXPECT_EQ(sharedSession(ProxyMode::direct).get(), sharedSession(ProxyMode::direct).get());
     EXPECT_EQ(sharedSession(ProxyMode::systemProxy).get(),
               sharedSession(ProxyMode::systemProxy).get());
-    EXPECT_NE(sharedSession(ProxyMode::direct).get(),
-              sharedSession(ProxyMode::systemProxy).get());
+    EXPECT_NE(sharedSession(ProxyMode::direct).get(), sharedSession(ProxyMode::systemProxy).get());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -836,27 +890,43 @@ TEST(CurlSessionWireTest, DroppedPooledConnectionIsRetriedWithTheBodyRewound) {
 }
 
 TEST(CurlSessionWireTest, ConnectionDroppedWhileTheBodyGoesUpIsRetried) {
-    // The server hangs up right after the head, with a tiny receive window, so the failure
-    // shows while the body is still being written.
+    // The server hangs up right after the head of a request on a reused connection, with a tiny
+    // receive window, so that the failure tends to show while the body is still being written
+    // (where curl does not retry by itself) rather than while waiting for the answer.
     RawServer server(
         [](const RawRequest&, int fd) {
             writeAll(fd, rawResponse(200, "ok"));
             return RawServer::Reply::keepOpen;
         },
-        [](const RawRequest& head) { return head.target == "/drop" && head.connection == 1; },
-        4096);
+        [](const RawRequest& head) { return head.target == "/drop" && head.index > 1; }, 4096);
     const std::string content = patternBytes(900'000);
     auto session = plainSession();
-    std::string body;
-    ASSERT_EQ(sendToMemory(*session, rawRequest(server, "GET", "/warm-up"), body).status, 200);
-    EXPECT_EQ(sendToMemory(*session, rawRequest(server, "PUT", "/drop"), body,
-                           RequestBody::memory(content))
-                  .status,
-              200);
-    const auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 3u);
-    EXPECT_EQ(requests[2].connection, 2);
-    EXPECT_TRUE(requests[2].body == content);
+    constexpr int kRounds = 5;  // the side the failure shows on is up to timing
+    for (int round = 0; round < kRounds; ++round) {
+        std::string body;
+        ASSERT_EQ(sendToMemory(*session, rawRequest(server, "GET", "/warm-up"), body).status, 200);
+        ASSERT_EQ(sendToMemory(*session, rawRequest(server, "PUT", "/drop"), body,
+                               RequestBody::memory(content))
+                      .status,
+                  200)
+            << "round " << round;
+    }
+    int dropped = 0;
+    int stored = 0;
+    for (const auto& request : server.requests()) {
+        if (request.target != "/drop") {
+            continue;
+        }
+        if (request.index > 1) {
+            ++dropped;
+        } else {
+            ++stored;
+            EXPECT_TRUE(request.body == content);
+        }
+    }
+    EXPECT_EQ(dropped, kRounds);
+    EXPECT_EQ(stored, kRounds);
+    EXPECT_EQ(server.connections(), kRounds + 1);
 }
 
 TEST(CurlSessionWireTest, CountersFollowBothDirections) {
@@ -868,8 +938,7 @@ TEST(CurlSessionWireTest, CountersFollowBothDirections) {
     auto session = plainSession();
     std::string body;
     TransferCounters up;
-    sendToMemory(*session, rawRequest(server, "PUT"), body, RequestBody::memory(content), {},
-                 &up);
+    sendToMemory(*session, rawRequest(server, "PUT"), body, RequestBody::memory(content), {}, &up);
     EXPECT_EQ(up.sent.load(), 150'000);
     TransferCounters down;
     sendToMemory(*session, rawRequest(server, "GET"), body, RequestBody::none(), {}, &down);
@@ -894,6 +963,20 @@ TEST(CurlSessionWireTest, SinkWriteFailureIsATransportError) {
         EXPECT_NE(error.text().find(std::strerror(EBADF)), std::string::npos) << error.text();
     }
     ::close(sink.fd);
+
+    // A pipe nobody reads any more fails the same way, without a SIGPIPE for the process.
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ::close(ends[0]);
+    sink.fd = ends[1];
+    try {
+        session->send(rawRequest(server, "GET"), RequestBody::none(), sink);
+        FAIL() << "the pipe has no reader";
+    } catch (const TransportError& error) {
+        EXPECT_EQ(error.curlCode(), CURLE_WRITE_ERROR);
+        EXPECT_NE(error.text().find(std::strerror(EPIPE)), std::string::npos) << error.text();
+    }
+    ::close(ends[1]);
 }
 
 TEST(CurlSessionWireTest, UnreadableFileBodyFailsBeforeSending) {
