@@ -20,8 +20,7 @@ std::string_view rawValue(R2Jurisdiction jurisdiction) {
 
 std::optional<R2Jurisdiction> jurisdictionFromRawValue(std::string_view raw) {
     for (R2Jurisdiction j : kAllJurisdictions) {
-        if (rawValue(j) == raw)
-            return j;
+        if (rawValue(j) == raw) return j;
     }
     return std::nullopt;
 }
@@ -46,8 +45,7 @@ TransferOptions::TransferOptions(int concurrency, std::int64_t size)
     : partConcurrency(std::max(concurrency, 1)), partSize(std::max(size, kMinimumPartSize)) {}
 
 std::int64_t parseInt64(std::string_view text) {
-    if (text.empty())
-        return 0;
+    if (text.empty()) return 0;
     bool negative = false;
     if (text.front() == '+' || text.front() == '-') {
         negative = text.front() == '-';
@@ -60,17 +58,14 @@ std::int64_t parseInt64(std::string_view text) {
     // Parse as unsigned so that the most negative value is representable.
     std::uint64_t magnitude = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-    if (error != std::errc() || end != text.data() + text.size())
-        return 0;
+    if (error != std::errc() || end != text.data() + text.size()) return 0;
     constexpr auto maxValue = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     if (negative) {
-        if (magnitude > maxValue + 1)
-            return 0;
+        if (magnitude > maxValue + 1) return 0;
         return magnitude == maxValue + 1 ? std::numeric_limits<std::int64_t>::min()
                                          : -static_cast<std::int64_t>(magnitude);
     }
-    if (magnitude > maxValue)
-        return 0;
+    if (magnitude > maxValue) return 0;
     return static_cast<std::int64_t>(magnitude);
 }
 

@@ -29,15 +29,11 @@ char32_t nextCodePoint(std::string_view s, std::size_t& i) {
 // Primary strength: case and the accents of Latin-1 letters are ignored, so that "Écoles"
 // sorts beside "ecoles". S3 names are mostly ASCII; this covers the common rest.
 char32_t primary(char32_t c) {
-    if (c >= 'A' && c <= 'Z')
-        return c + 32;
+    if (c >= 'A' && c <= 'Z') return c + 32;
     if (c < 0xC0 || c > 0xFF || c == 0xD7 || c == 0xF7) {
-        if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2)
-            return c + 32;  // Greek
-        if (c >= 0x410 && c <= 0x42F)
-            return c + 32;  // Cyrillic
-        if (c >= 0x400 && c <= 0x40F)
-            return c + 80;
+        if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 32;  // Greek
+        if (c >= 0x410 && c <= 0x42F) return c + 32;                // Cyrillic
+        if (c >= 0x400 && c <= 0x40F) return c + 80;
         return c;
     }
     // U+00C0 ... U+00FF mapped to their base letters ('*' keeps the letter itself).
@@ -47,21 +43,16 @@ char32_t primary(char32_t c) {
         "aaaaaaaceeeeiiii"   // E0-EF
         "dnooooo*ouuuuyty";  // F0-FF
     char base = kBase[c - 0xC0];
-    if (c == 0xC6 || c == 0xE6)
-        return 0xE6;  // æ
-    if (c == 0xDE || c == 0xFE)
-        return 0xFE;  // þ
-    if (c == 0xDF)
-        return 0xDF;  // ß
+    if (c == 0xC6 || c == 0xE6) return 0xE6;  // æ
+    if (c == 0xDE || c == 0xFE) return 0xFE;  // þ
+    if (c == 0xDF) return 0xDF;               // ß
     return static_cast<char32_t>(base);
 }
 
 // Secondary strength: case folded, accents kept.
 char32_t secondary(char32_t c) {
-    if (c >= 'A' && c <= 'Z')
-        return c + 32;
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7)
-        return c + 32;
+    if (c >= 'A' && c <= 'Z') return c + 32;
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
     return c;
 }
 
@@ -89,29 +80,23 @@ int compareAt(std::string_view a, std::string_view b, char32_t (*fold)(char32_t)
                 ra.remove_prefix(1);
             while (rb.size() > 1 && rb.front() == '0')
                 rb.remove_prefix(1);
-            if (ra.size() != rb.size())
-                return ra.size() < rb.size() ? -1 : 1;
-            if (int c = ra.compare(rb); c != 0)
-                return c < 0 ? -1 : 1;
+            if (ra.size() != rb.size()) return ra.size() < rb.size() ? -1 : 1;
+            if (int c = ra.compare(rb); c != 0) return c < 0 ? -1 : 1;
             continue;
         }
         char32_t ca = fold(nextCodePoint(a, i));
         char32_t cb = fold(nextCodePoint(b, j));
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
+        if (ca != cb) return ca < cb ? -1 : 1;
     }
-    if (i < a.size())
-        return 1;
-    if (j < b.size())
-        return -1;
+    if (i < a.size()) return 1;
+    if (j < b.size()) return -1;
     return 0;
 }
 
 }  // namespace
 
 int naturalCompare(std::string_view a, std::string_view b) {
-    if (int c = compareAt(a, b, primary); c != 0)
-        return c;
+    if (int c = compareAt(a, b, primary); c != 0) return c;
     return compareAt(a, b, secondary);
 }
 

@@ -20,12 +20,6 @@ bool isHostLabel(std::string_view text) {
     });
 }
 
-std::optional<std::string> childText(const XMLElement& element, std::string_view name) {
-    if (const XMLElement* c = element.child(name))
-        return c->text;
-    return std::nullopt;
-}
-
 }  // namespace
 
 Date R2Client::systemNow() {
@@ -42,8 +36,7 @@ R2Client::R2Client(R2Credentials credentials_, std::shared_ptr<HttpSession> sess
       now(std::move(now_)) {}
 
 void R2Client::requireValidAccountID() const {
-    if (!isHostLabel(credentials.accountID))
-        throw InvalidAccountIDError(credentials.accountID);
+    if (!isHostLabel(credentials.accountID)) throw InvalidAccountIDError(credentials.accountID);
 }
 
 std::shared_ptr<HttpSession> R2Client::session(bool useSystemProxy) {
@@ -61,8 +54,7 @@ HttpRequest R2Client::request(std::string_view method, const std::optional<std::
     HttpRequest request;
     request.method = std::string(method);
     request.url = "https://" + host + path;
-    if (!canonicalQuery.empty())
-        request.url += "?" + canonicalQuery;
+    if (!canonicalQuery.empty()) request.url += "?" + canonicalQuery;
     for (auto& [name, value] :
          signer.signedHeaders(method, host, path, query, headers, payloadHash, now())) {
         request.headers.emplace_back(name, value);
@@ -72,27 +64,22 @@ HttpRequest R2Client::request(std::string_view method, const std::optional<std::
 
 const HttpResponse& R2Client::check(const HttpResponse& response,
                                     const std::optional<std::string>& data) {
-    if (response.status == 0)
-        throw R2Error::invalidResponse("Not an HTTP response");
-    if (response.status >= 200 && response.status <= 299)
-        return response;
+    if (response.status == 0) throw R2Error::invalidResponse("Not an HTTP response");
+    if (response.status >= 200 && response.status <= 299) return response;
     if (data && !data->empty()) {
         try {
             XMLElement root = XMLElement::parse(*data);
             if (root.name == "Error") {
-                throw R2Error::service(response.status, childText(root, "Code").value_or("Error"),
-                                       childText(root, "Message").value_or(""));
+                throw R2Error::service(response.status, root.childText("Code").value_or("Error"),
+                                       root.childText("Message").value_or(""));
             }
         } catch (const R2Error& error) {
-            if (error.kind() == R2Error::Kind::service)
-                throw;
+            if (error.kind() == R2Error::Kind::service) throw;
             // An unreadable body is judged by its status alone.
         }
     }
-    if (response.status == 404)
-        throw R2Error::service(404, "NotFound", "");
-    if (response.status == 403)
-        throw R2Error::service(403, "AccessDenied", "");
+    if (response.status == 404) throw R2Error::service(404, "NotFound", "");
+    if (response.status == 403) throw R2Error::service(403, "AccessDenied", "");
     throw R2Error::http(response.status);
 }
 
@@ -109,23 +96,20 @@ std::vector<R2Bucket> R2Client::listBuckets(std::stop_token stop) const {
     std::optional<std::string> token;
     do {
         QueryItems query;
-        if (token)
-            query.emplace_back("continuation-token", *token);
+        if (token) query.emplace_back("continuation-token", *token);
         XMLElement root = XMLElement::parse(sendForBody(
             request("GET", std::nullopt, std::nullopt, query, {}, SigV4Signer::emptyPayloadHash()),
             stop));
         if (const XMLElement* list = root.child("Buckets")) {
             for (const XMLElement* bucket : list->all("Bucket")) {
                 const XMLElement* name = bucket->child("Name");
-                if (!name)
-                    continue;
+                if (!name) continue;
                 buckets.push_back(
-                    R2Bucket{name->text, S3Date::parse(childText(*bucket, "CreationDate"))});
+                    R2Bucket{name->text, S3Date::parse(bucket->childText("CreationDate"))});
             }
         }
-        token = childText(root, "ContinuationToken");
-        if (token && token->empty())
-            token.reset();
+        token = root.childText("ContinuationToken");
+        if (token && token->empty()) token.reset();
     } while (token);
     std::stable_sort(buckets.begin(), buckets.end(), [](const R2Bucket& a, const R2Bucket& b) {
         return naturalLess(a.name, b.name);
@@ -138,34 +122,29 @@ R2ListPage R2Client::listObjects(const std::string& bucket, const std::string& p
                                  const std::optional<std::string>& continuationToken, int maxKeys,
                                  std::stop_token stop) const {
     QueryItems query = {{"list-type", "2"}, {"max-keys", std::to_string(maxKeys)}};
-    if (!prefix.empty())
-        query.emplace_back("prefix", prefix);
-    if (delimiter)
-        query.emplace_back("delimiter", *delimiter);
-    if (continuationToken)
-        query.emplace_back("continuation-token", *continuationToken);
+    if (!prefix.empty()) query.emplace_back("prefix", prefix);
+    if (delimiter) query.emplace_back("delimiter", *delimiter);
+    if (continuationToken) query.emplace_back("continuation-token", *continuationToken);
     XMLElement root = XMLElement::parse(sendForBody(
         request("GET", bucket, std::nullopt, query, {}, SigV4Signer::emptyPayloadHash()), stop));
 
     R2ListPage page;
     for (const XMLElement* common : root.all("CommonPrefixes")) {
-        if (const XMLElement* p = common->child("Prefix"))
-            page.folders.push_back(p->text);
+        if (const XMLElement* p = common->child("Prefix")) page.folders.push_back(p->text);
     }
     for (const XMLElement* contents : root.all("Contents")) {
         const XMLElement* key = contents->child("Key");
-        if (!key)
-            continue;
+        if (!key) continue;
         R2Object object;
         object.key = key->text;
-        object.size = parseInt64(childText(*contents, "Size").value_or(""));
-        object.lastModified = S3Date::parse(childText(*contents, "LastModified"));
-        object.etag = childText(*contents, "ETag");
+        object.size = parseInt64(contents->childText("Size").value_or(""));
+        object.lastModified = S3Date::parse(contents->childText("LastModified"));
+        object.etag = contents->childText("ETag");
         page.objects.push_back(std::move(object));
     }
     const XMLElement* truncated = root.child("IsTruncated");
     if (truncated && truncated->text == "true") {
-        page.nextContinuationToken = childText(root, "NextContinuationToken");
+        page.nextContinuationToken = root.childText("NextContinuationToken");
     }
     return page;
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ascii.hpp"
 #include "kestovar/crypto.hpp"
 #include "kestovar/r2_client.hpp"
 #include "kestovar/s3_date.hpp"
@@ -23,8 +24,7 @@ void R2Client::putObject(const std::string& bucket, const std::string& key, std:
                          const std::optional<std::string>& contentType,
                          std::stop_token stop) const {
     HeaderMap headers;
-    if (contentType)
-        headers["Content-Type"] = *contentType;
+    if (contentType) headers["Content-Type"] = *contentType;
     sendForBody(request("PUT", bucket, key, {}, headers, SigV4Signer::sha256Hex(data)), stop,
                 RequestBody::memory(data));
 }
@@ -35,34 +35,6 @@ void R2Client::deleteObject(const std::string& bucket, const std::string& key,
 }
 
 namespace {
-
-std::string lowercase(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
-std::optional<std::string> childText(const XMLElement& element, std::string_view name) {
-    if (const XMLElement* c = element.child(name))
-        return c->text;
-    return std::nullopt;
-}
-
-// The service may report a failure inside a 200 answer; a body that is not XML is success.
-void throwErrorDocument(const std::string& body) {
-    std::optional<XMLElement> root;
-    try {
-        root = XMLElement::parse(body);
-    } catch (const R2Error&) {
-        return;
-    }
-    if (root->name == "Error") {
-        throw R2Error::service(200, childText(*root, "Code").value_or("Error"),
-                               childText(*root, "Message").value_or(""));
-    }
-}
 
 constexpr std::size_t kDeleteBatch = 1000;
 
@@ -80,7 +52,7 @@ R2ObjectHead R2Client::headObject(const std::string& bucket, const std::string& 
     result.etag = response.header("ETag");
     constexpr std::string_view kMetaPrefix = "x-amz-meta-";
     for (const auto& [name, value] : response.headers) {
-        std::string lower = lowercase(name);
+        std::string lower = asciiLowercase(name);
         if (lower.starts_with(kMetaPrefix))
             result.metadata[lower.substr(kMetaPrefix.size())] = value;
     }
@@ -116,10 +88,9 @@ std::vector<std::pair<std::string, std::string>> R2Client::deleteObjects(
                                                   headers, SigV4Signer::sha256Hex(body)),
                                           stop, RequestBody::memory(body)));
         for (const XMLElement* error : root.all("Error")) {
-            std::optional<std::string> message = childText(*error, "Message");
-            if (!message)
-                message = childText(*error, "Code");
-            failures.emplace_back(childText(*error, "Key").value_or(""), message.value_or(""));
+            std::optional<std::string> message = error->childText("Message");
+            if (!message) message = error->childText("Code");
+            failures.emplace_back(error->childText("Key").value_or(""), message.value_or(""));
         }
     }
     return failures;

@@ -31,8 +31,7 @@ R2Error R2Error::invalidResponse(std::string text) {
 }
 
 std::optional<std::string> R2Error::code() const {
-    if (kind_ != Kind::service)
-        return std::nullopt;
+    if (kind_ != Kind::service) return std::nullopt;
     return code_;
 }
 

@@ -42,11 +42,6 @@ struct FileDescriptor {
     }
 };
 
-std::optional<std::string> childText(const XMLElement& element, std::string_view name) {
-    if (const XMLElement* c = element.child(name)) return c->text;
-    return std::nullopt;
-}
-
 // Reads up to `length` bytes at `offset`; fewer when the file has become shorter.
 void readRange(int fd, std::int64_t offset, std::int64_t length, std::string& buffer,
                const std::string& path) {
@@ -145,7 +140,7 @@ void R2Client::multipartUpload(const std::string& file, std::int64_t size,
     XMLElement created = XMLElement::parse(sendForBody(
         request("POST", bucket, key, {{"uploads", ""}}, headers, SigV4Signer::emptyPayloadHash()),
         stop));
-    std::optional<std::string> uploadID = childText(created, "UploadId");
+    std::optional<std::string> uploadID = created.childText("UploadId");
     if (!uploadID) throw R2Error::invalidResponse("No UploadId");
 
     const std::int64_t partSize = multipartPartSize(size, options.partSize);
@@ -164,8 +159,7 @@ void R2Client::multipartUpload(const std::string& file, std::int64_t size,
 }
 
 std::map<int, std::string> R2Client::uploadParts(const std::string& file, std::int64_t size,
-                                                 std::int64_t partSize,
-                                                 const std::string& uploadID,
+                                                 std::int64_t partSize, const std::string& uploadID,
                                                  const std::string& bucket, const std::string& key,
                                                  const ProgressCallback& progress,
                                                  std::stop_token stop) const {
@@ -257,8 +251,9 @@ std::string R2Client::uploadPart(std::string_view bytes, int number, const std::
                                   {{"partNumber", std::to_string(number)}, {"uploadId", uploadID}},
                                   {}, SigV4Signer::unsignedPayload);
         TransferCounters counters;
-        TaskWatcher watcher(
-            [&] { progress(PartEvent{PartEvent::Kind::sent, counters.sent.load()}); });
+        TaskWatcher watcher([&] {
+            progress(PartEvent{PartEvent::Kind::sent, counters.sent.load()});
+        });
         std::exception_ptr error;
         try {
             std::string answer;
@@ -299,14 +294,12 @@ void R2Client::completeMultipartUpload(const std::string& bucket, const std::str
                 xmlEscape(etag) + "</ETag></Part>";
     }
     body += "</CompleteMultipartUpload>";
-    XMLElement root = XMLElement::parse(
+    std::string answer =
         sendForBody(request("POST", bucket, key, {{"uploadId", uploadID}},
                             {{"Content-Type", "application/xml"}}, SigV4Signer::sha256Hex(body)),
-                    stop, RequestBody::memory(body)));
-    if (root.name == "Error") {
-        throw R2Error::service(200, childText(root, "Code").value_or("Error"),
-                               childText(root, "Message").value_or(""));
-    }
+                    stop, RequestBody::memory(body));
+    XMLElement::parse(answer);  // an unreadable answer fails the upload
+    throwErrorDocument(answer);
 }
 
 void R2Client::abortMultipartUpload(const std::string& bucket, const std::string& key,
@@ -340,7 +333,8 @@ void R2Client::download(const std::string& bucket, const std::string& key, const
 
     TransferCounters counters;
     TaskWatcher watcher([&] {
-        if (progress) progress(counters.received.load(), std::max<std::int64_t>(counters.expected.load(), 0));
+        if (progress)
+            progress(counters.received.load(), std::max<std::int64_t>(counters.expected.load(), 0));
     });
     HttpResponse response;
     try {

@@ -23,21 +23,18 @@ struct Reader {
     }
     // Exactly `count` decimal digits.
     bool digits(int count, int& value) {
-        if (pos + static_cast<std::size_t>(count) > text.size())
-            return false;
+        if (pos + static_cast<std::size_t>(count) > text.size()) return false;
         value = 0;
         for (int i = 0; i < count; ++i) {
             char c = text[pos + static_cast<std::size_t>(i)];
-            if (c < '0' || c > '9')
-                return false;
+            if (c < '0' || c > '9') return false;
             value = value * 10 + (c - '0');
         }
         pos += static_cast<std::size_t>(count);
         return true;
     }
     bool word(std::string_view w) {
-        if (text.substr(pos, w.size()) != w)
-            return false;
+        if (text.substr(pos, w.size()) != w) return false;
         pos += w.size();
         return true;
     }
@@ -47,8 +44,7 @@ std::optional<Date> makeDate(int year, int month, int day, int hour, int minute,
                              int millis, int offsetMinutes) {
     year_month_day ymd{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
                        std::chrono::day(static_cast<unsigned>(day))};
-    if (!ymd.ok() || hour > 23 || minute > 59 || second > 60)
-        return std::nullopt;
+    if (!ymd.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
     return Date(sys_days(ymd)) + hours(hour) + minutes(minute) + seconds(second) +
            milliseconds(millis) - minutes(offsetMinutes);
 }
@@ -61,11 +57,9 @@ bool zone(Reader& r, int& offsetMinutes) {
     }
     int sign = r.literal('+') ? 1 : (r.literal('-') ? -1 : 0);
     int h = 0, m = 0;
-    if (sign == 0 || !r.digits(2, h))
-        return false;
+    if (sign == 0 || !r.digits(2, h)) return false;
     r.literal(':');
-    if (!r.digits(2, m) || h > 23 || m > 59)
-        return false;
+    if (!r.digits(2, m) || h > 23 || m > 59) return false;
     offsetMinutes = sign * (h * 60 + m);
     return r.atEnd();
 }
@@ -79,22 +73,18 @@ std::optional<Date> parseISO8601(std::string_view text, bool withFraction) {
         return std::nullopt;
     }
     if (withFraction) {
-        if (!r.literal('.'))
-            return std::nullopt;
+        if (!r.literal('.')) return std::nullopt;
         int digitsRead = 0;
         while (!r.atEnd() && r.text[r.pos] >= '0' && r.text[r.pos] <= '9') {
-            if (digitsRead < 3)
-                millis = millis * 10 + (r.text[r.pos] - '0');
+            if (digitsRead < 3) millis = millis * 10 + (r.text[r.pos] - '0');
             ++digitsRead;
             ++r.pos;
         }
-        if (digitsRead == 0)
-            return std::nullopt;
+        if (digitsRead == 0) return std::nullopt;
         for (int i = digitsRead; i < 3; ++i)
             millis *= 10;
     }
-    if (!zone(r, offset))
-        return std::nullopt;
+    if (!zone(r, offset)) return std::nullopt;
     return makeDate(year, month, day, hour, minute, second, millis, offset);
 }
 
@@ -113,8 +103,7 @@ std::optional<Date> parseHTTPDate(std::string_view text) {
         return std::nullopt;
     }
     for (std::size_t i = 0; i < kMonths.size() && month == 0; ++i) {
-        if (r.word(kMonths[i]))
-            month = static_cast<int>(i) + 1;
+        if (r.word(kMonths[i])) month = static_cast<int>(i) + 1;
     }
     if (!(month != 0 && r.literal(' ') && r.digits(4, year) && r.literal(' ') &&
           r.digits(2, hour) && r.literal(':') && r.digits(2, minute) && r.literal(':') &&
@@ -127,12 +116,9 @@ std::optional<Date> parseHTTPDate(std::string_view text) {
 }  // namespace
 
 std::optional<Date> parse(std::optional<std::string_view> text) {
-    if (!text)
-        return std::nullopt;
-    if (auto d = parseISO8601(*text, true))
-        return d;
-    if (auto d = parseISO8601(*text, false))
-        return d;
+    if (!text) return std::nullopt;
+    if (auto d = parseISO8601(*text, true)) return d;
+    if (auto d = parseISO8601(*text, false)) return d;
     return parseHTTPDate(*text);
 }
 

@@ -48,8 +48,7 @@ std::string canonicalQuery(const QueryItems& items) {
     std::sort(encoded.begin(), encoded.end());
     std::string out;
     for (const auto& [name, value] : encoded) {
-        if (!out.empty())
-            out.push_back('&');
+        if (!out.empty()) out.push_back('&');
         out += name;
         out.push_back('=');
         out += value;
@@ -58,10 +57,8 @@ std::string canonicalQuery(const QueryItems& items) {
 }
 
 std::string path(const std::optional<std::string>& bucket, const std::optional<std::string>& key) {
-    if (!bucket)
-        return "/";
-    if (key && !key->empty())
-        return "/" + encode(*bucket, false) + "/" + encode(*key, true);
+    if (!bucket) return "/";
+    if (key && !key->empty()) return "/" + encode(*bucket, false) + "/" + encode(*key, true);
     return "/" + encode(*bucket, false);
 }
 

@@ -1,4 +1,5 @@
 #include "kestovar/sigv4_signer.hpp"
+#include "ascii.hpp"
 
 #include <cstdio>
 #include <sstream>
@@ -9,15 +10,6 @@ namespace kestovar {
 namespace {
 
 using namespace std::chrono;
-
-std::string lowercase(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -34,8 +26,7 @@ std::string collapseWhitespace(std::string_view value) {
         while (i < value.size() && !isSpace(value[i]))
             ++i;
         if (i > start) {
-            if (!out.empty())
-                out.push_back(' ');
+            if (!out.empty()) out.push_back(' ');
             out.append(value.substr(start, i - start));
         }
     }
@@ -80,13 +71,12 @@ HeaderMap SigV4Signer::signedHeaders(std::string_view method, std::string_view h
 
     std::map<std::string, std::string> canonical;
     for (const auto& [name, value] : result)
-        canonical[lowercase(name)] = collapseWhitespace(value);
+        canonical[asciiLowercase(name)] = collapseWhitespace(value);
     canonical["host"] = std::string(host);
 
     std::string signedList, canonicalHeaders;
     for (const auto& [name, value] : canonical) {
-        if (!signedList.empty())
-            signedList.push_back(';');
+        if (!signedList.empty()) signedList.push_back(';');
         signedList += name;
         canonicalHeaders += name + ":" + value + "\n";
     }

@@ -43,7 +43,9 @@ private:
         Clock::time_point due;
     };
 
-    Ticker() { std::thread([this] { run(); }).detach(); }
+    Ticker() {
+        std::thread([this] { run(); }).detach();
+    }
 
     void run() {
         std::unique_lock lock(mutex_);
@@ -91,7 +93,9 @@ private:
 
 TaskWatcher::TaskWatcher(std::function<void()> tick) : id_(Ticker::shared().add(std::move(tick))) {}
 
-TaskWatcher::~TaskWatcher() { stop(); }
+TaskWatcher::~TaskWatcher() {
+    stop();
+}
 
 void TaskWatcher::stop() {
     if (stopped_) return;

@@ -23,14 +23,12 @@ void UploadEstimate::start(int part, std::int64_t length, Instant at) {
 }
 
 void UploadEstimate::sent(int part, std::int64_t bytes) {
-    if (auto it = inFlight.find(part); it != inFlight.end())
-        it->second.sent = bytes;
+    if (auto it = inFlight.find(part); it != inFlight.end()) it->second.sent = bytes;
 }
 
 void UploadEstimate::finish(int part, Instant at) {
     auto it = inFlight.find(part);
-    if (it == inFlight.end())
-        return;
+    if (it == inFlight.end()) return;
     confirmed += it->second.length;
     confirmedSeconds += secondsBetween(it->second.started, at);
     confirmedBytesTimed += it->second.length;
@@ -39,8 +37,7 @@ void UploadEstimate::finish(int part, Instant at) {
 
 void UploadEstimate::restart(int part, Instant at) {
     auto it = inFlight.find(part);
-    if (it == inFlight.end())
-        return;
+    if (it == inFlight.end()) return;
     it->second = Part{it->second.length, at, 0};
     floor = std::min(floor, confirmed + credit(at));
 }
@@ -55,8 +52,7 @@ std::int64_t UploadEstimate::credit(Instant at) const {
     std::int64_t sum = 0;
     for (const auto& [number, part] : inFlight) {
         double elapsed = secondsBetween(part.started, at);
-        if (std::isnan(elapsed) || elapsed < 0)
-            elapsed = 0;
+        if (std::isnan(elapsed) || elapsed < 0) elapsed = 0;
         double expected =
             confirmedBytesTimed >= 1
                 ? std::max(confirmedSeconds / static_cast<double>(confirmedBytesTimed) *

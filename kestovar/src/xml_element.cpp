@@ -47,8 +47,7 @@ struct ParserDeleter {
 XMLElement XMLElement::parse(std::string_view data) {
     // No namespace processing: names stay exactly as written, prefix included.
     std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate("UTF-8"));
-    if (!parser)
-        throw R2Error::invalidResponse("Unreadable XML");
+    if (!parser) throw R2Error::invalidResponse("Unreadable XML");
     Builder builder;
     XML_SetUserData(parser.get(), &builder);
     XML_SetElementHandler(parser.get(), onStart, onEnd);
@@ -66,25 +65,27 @@ XMLElement XMLElement::parse(std::string_view data) {
         offset += length;
     } while (ok && offset < data.size());
 
-    if (ok && builder.root)
-        return std::move(*builder.root);
+    if (ok && builder.root) return std::move(*builder.root);
     const XML_LChar* description = ok ? nullptr : XML_ErrorString(XML_GetErrorCode(parser.get()));
     throw R2Error::invalidResponse(description && *description ? description : "Unreadable XML");
 }
 
 const XMLElement* XMLElement::child(std::string_view childName) const {
     for (const auto& c : children) {
-        if (c.name == childName)
-            return &c;
+        if (c.name == childName) return &c;
     }
     return nullptr;
+}
+
+std::optional<std::string> XMLElement::childText(std::string_view childName) const {
+    if (const XMLElement* c = child(childName)) return c->text;
+    return std::nullopt;
 }
 
 std::vector<const XMLElement*> XMLElement::all(std::string_view childName) const {
     std::vector<const XMLElement*> out;
     for (const auto& c : children) {
-        if (c.name == childName)
-            out.push_back(&c);
+        if (c.name == childName) out.push_back(&c);
     }
     return out;
 }
@@ -114,6 +115,19 @@ std::string xmlEscape(std::string_view text) {
         }
     }
     return out;
+}
+
+void throwErrorDocument(std::string_view body) {
+    std::optional<XMLElement> root;
+    try {
+        root = XMLElement::parse(body);
+    } catch (const R2Error&) {
+        return;
+    }
+    if (root->name == "Error") {
+        throw R2Error::service(200, root->childText("Code").value_or("Error"),
+                               root->childText("Message").value_or(""));
+    }
 }
 
 }  // namespace kestovar

@@ -1,6 +1,7 @@
 // A minimal element tree (name, direct text, children) read with expat.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,10 +17,16 @@ struct XMLElement {
     static XMLElement parse(std::string_view data);
 
     const XMLElement* child(std::string_view childName) const;
+    // The text of the first child with that name; absent when there is none.
+    std::optional<std::string> childText(std::string_view childName) const;
     std::vector<const XMLElement*> all(std::string_view childName) const;
 };
 
 // Escapes & < > " ' for use in element text (ampersands first).
 std::string xmlEscape(std::string_view text);
+
+// The error document the service may send inside a 200 answer (copy, multipart completion):
+// throws it as R2Error::service with status 200. A body that is not XML counts as success.
+void throwErrorDocument(std::string_view body);
 
 }  // namespace kestovar
