@@ -28,6 +28,8 @@ constexpr long kBufferSize = 512 * 1024;
 // Response bytes for a file descriptor are gathered up to this much per write(); curl hands
 // them over one TLS record (16 KiB) at a time.
 constexpr size_t kSinkBufferSize = 1024 * 1024;
+// The most memory set aside ahead of a body for its announced length.
+constexpr curl_off_t kMaxReserve = 16 * 1024 * 1024;
 constexpr long kConnectTimeoutMs = 30'000;
 constexpr long kMaxCachedConnections = 32;
 constexpr int kBusyPollMs = 1000;    // curl shortens this when its own timers need it
@@ -182,8 +184,11 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
             transfer.reservedSink = true;
             curl_off_t expected = -1;
             curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+            // The announced length is the server's word: reserve no more than a bounded
+            // amount up front and let larger bodies grow as they really arrive.
             if (expected > 0) {
-                memory->reserve(memory->size() + static_cast<size_t>(expected));
+                memory->reserve(memory->size() +
+                                static_cast<size_t>(std::min<curl_off_t>(expected, kMaxReserve)));
             }
         }
         memory->append(data, length);
@@ -191,7 +196,9 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     }
     if (transfer.sink.fd >= 0) {
         if (!transfer.sinkBuffer) {
-            transfer.sinkBuffer = std::make_unique<char[]>(kSinkBufferSize);
+            // Left uninitialised: only the pages a body actually fills get touched, so a
+            // small download costs no more than its size.
+            transfer.sinkBuffer.reset(new char[kSinkBufferSize]);
         }
         if (transfer.sinkBuffered + length > kSinkBufferSize && !flushSink(transfer)) {
             return 0;  // anything but `length` makes curl stop

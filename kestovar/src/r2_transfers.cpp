@@ -314,9 +314,23 @@ void R2Client::download(const std::string& bucket, const std::string& key, const
                         ProgressCallback progress, std::stop_token stop) const {
     HttpRequest get = request("GET", bucket, key, {}, {}, SigV4Signer::emptyPayloadHash());
 
+    // A link at the destination is followed: the file it points to gets replaced, the link
+    // stays. Anything but a regular file (a folder, a device, a pipe) is refused before the
+    // request is sent, so a download can never swap out, say, /dev/null.
+    std::filesystem::path destination(to);
+    std::error_code error;
+    if (std::filesystem::is_symlink(destination, error)) {
+        auto target = std::filesystem::canonical(destination, error);
+        if (!error) destination = target;
+    }
+    auto status = std::filesystem::status(destination, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+        errno = std::filesystem::is_directory(status) ? EISDIR : EEXIST;
+        throw fileError("Not a regular file:", destination.string());
+    }
+
     // The body lands in a hidden temporary file in the destination's own folder, so the
     // final rename is atomic and never crosses file systems.
-    std::filesystem::path destination(to);
     std::filesystem::path folder = destination.parent_path();
     if (folder.empty()) folder = ".";
     std::string temporary = (folder / ("." + destination.filename().string() + ".XXXXXX")).string();
@@ -356,12 +370,14 @@ void R2Client::download(const std::string& bucket, const std::string& key, const
     if (::fchmod(output.fd, newFileMode()) != 0) throw fileError("Could not write", temporary);
     if (::close(output.fd) != 0) {
         output.fd = -1;
-        throw fileError("Could not write", to);
+        throw fileError("Could not write", destination.string());
     }
     output.fd = -1;
     // rename(2) replaces an existing file atomically: the destination holds either the old
     // file or the complete new one, never a partial body.
-    if (::rename(temporary.c_str(), to.c_str()) != 0) throw fileError("Could not save", to);
+    if (::rename(temporary.c_str(), destination.c_str()) != 0) {
+        throw fileError("Could not save", destination.string());
+    }
     moved = true;
     if (progress) {
         std::int64_t length = parseInt64(response.header("Content-Length").value_or(""));

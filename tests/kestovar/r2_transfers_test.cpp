@@ -1,5 +1,6 @@
 // Uploads and downloads over the scripted HTTP layer.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -46,7 +47,8 @@ struct TransfersFixture : ::testing::Test {
         std::string chunk;
         for (std::int64_t i = 0; i < size;) {
             chunk.clear();
-            for (int k = 0; k < 65536 && i < size; ++k, ++i) chunk.push_back(static_cast<char>(i % 251));
+            for (int k = 0; k < 65536 && i < size; ++k, ++i)
+                chunk.push_back(static_cast<char>(i % 251));
             out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         }
         return path;
@@ -59,29 +61,39 @@ struct TransfersFixture : ::testing::Test {
 
     std::vector<fs::path> filesInDir() const {
         std::vector<fs::path> out;
-        for (auto& entry : fs::directory_iterator(dir)) out.push_back(entry.path().filename());
+        for (auto& entry : fs::directory_iterator(dir))
+            out.push_back(entry.path().filename());
         std::sort(out.begin(), out.end());
         return out;
     }
 };
 
-bool isPart(const RecordedRequest& r) { return r.request.url.find("partNumber=") != std::string::npos; }
-bool isAbort(const RecordedRequest& r) { return r.request.method == "DELETE"; }
-bool isCreate(const RecordedRequest& r) { return r.request.url.ends_with("?uploads="); }
+bool isPart(const RecordedRequest& r) {
+    return r.request.url.find("partNumber=") != std::string::npos;
+}
+bool isAbort(const RecordedRequest& r) {
+    return r.request.method == "DELETE";
+}
+bool isCreate(const RecordedRequest& r) {
+    return r.request.url.ends_with("?uploads=");
+}
 bool isComplete(const RecordedRequest& r) {
-    return r.request.method == "POST" && !isCreate(r) && r.request.url.find("uploadId=") != std::string::npos;
+    return r.request.method == "POST" && !isCreate(r) &&
+           r.request.url.find("uploadId=") != std::string::npos;
 }
 int partNumberOf(const RecordedRequest& r) {
     auto p = r.request.url.find("partNumber=");
     return std::atoi(r.request.url.c_str() + p + 11);
 }
 
-const char* kCreated = "<InitiateMultipartUploadResult><UploadId>up/1</UploadId></InitiateMultipartUploadResult>";
+const char* kCreated =
+    "<InitiateMultipartUploadResult><UploadId>up/1</UploadId></InitiateMultipartUploadResult>";
 
 // A service that accepts everything, answering parts with an ETag derived from the number.
 ScriptedAnswer acceptAll(const RecordedRequest& r) {
     if (isCreate(r)) return {200, {}, kCreated, nullptr};
-    if (isPart(r)) return {200, {{"ETag", "\"e" + std::to_string(partNumberOf(r)) + "\""}}, "", nullptr};
+    if (isPart(r))
+        return {200, {{"ETag", "\"e" + std::to_string(partNumberOf(r)) + "\""}}, "", nullptr};
     if (isComplete(r)) return {200, {}, "<CompleteMultipartUploadResult/>", nullptr};
     return {200, {}, "", nullptr};
 }
@@ -128,7 +140,8 @@ TEST_F(TransfersFixture, EmptyFileGoesUpInOnePut) {
     });
     ASSERT_EQ(session->requests().size(), 1u);
     EXPECT_FALSE(session->requests()[0].request.header("Content-Type").has_value());
-    for (auto& r : reports) EXPECT_EQ(r, std::make_pair(std::int64_t{0}, std::int64_t{0}));
+    for (auto& r : reports)
+        EXPECT_EQ(r, std::make_pair(std::int64_t{0}, std::int64_t{0}));
     EXPECT_FALSE(reports.empty());
 }
 
@@ -142,7 +155,8 @@ TEST_F(TransfersFixture, MultipartAtExactlyTwoPartSizes) {
     EXPECT_EQ(requests[0].request.url, "https://acct.r2.cloudflarestorage.com/b/two.bin?uploads=");
     EXPECT_EQ(requests[0].request.header("x-amz-content-sha256"), SigV4Signer::emptyPayloadHash());
     EXPECT_TRUE(isPart(requests[1]) && isPart(requests[2]));
-    EXPECT_EQ(requests[1].body.size() + requests[2].body.size(), static_cast<std::size_t>(10 * kMiB));
+    EXPECT_EQ(requests[1].body.size() + requests[2].body.size(),
+              static_cast<std::size_t>(10 * kMiB));
     EXPECT_EQ(requests[1].request.header("x-amz-content-sha256"), "UNSIGNED-PAYLOAD");
     EXPECT_TRUE(isComplete(requests[3]));
 }
@@ -189,12 +203,14 @@ TEST_F(TransfersFixture, TenPartsFourAtATimeCompletedInOrder) {
     std::string expected = "<CompleteMultipartUpload>";
     for (int n = 1; n <= 10; ++n) {
         expected += "<Part><PartNumber>" + std::to_string(n) + "</PartNumber><ETag>" +
-                    (n == 3 ? std::string("&quot;a&amp;b&quot;") : "&quot;e" + std::to_string(n) + "&quot;") +
+                    (n == 3 ? std::string("&quot;a&amp;b&quot;")
+                            : "&quot;e" + std::to_string(n) + "&quot;") +
                     "</ETag></Part>";
     }
     expected += "</CompleteMultipartUpload>";
     EXPECT_EQ(complete.body, expected);
-    EXPECT_EQ(complete.request.url, "https://acct.r2.cloudflarestorage.com/b/ten.bin?uploadId=up%2F1");
+    EXPECT_EQ(complete.request.url,
+              "https://acct.r2.cloudflarestorage.com/b/ten.bin?uploadId=up%2F1");
     EXPECT_EQ(complete.request.header("Content-Type"), "application/xml");
     EXPECT_EQ(complete.request.header("x-amz-content-sha256"), SigV4Signer::sha256Hex(expected));
 
@@ -233,7 +249,8 @@ TEST_F(TransfersFixture, ThirdFailureAbortsOnceAndSurfacesTheError) {
     std::string path = makeFile("fail.bin", 10 * kMiB);
     session->respondWith([&](const RecordedRequest& r) {
         if (isPart(r) && partNumberOf(r) == 2) {
-            return ScriptedAnswer{503, {}, "<Error><Code>SlowDown</Code><Message>busy</Message></Error>", nullptr};
+            return ScriptedAnswer{
+                503, {}, "<Error><Code>SlowDown</Code><Message>busy</Message></Error>", nullptr};
         }
         return acceptAll(r);
     });
@@ -249,7 +266,8 @@ TEST_F(TransfersFixture, ThirdFailureAbortsOnceAndSurfacesTheError) {
               3);
     ASSERT_EQ(std::count_if(requests.begin(), requests.end(), isAbort), 1);
     EXPECT_TRUE(isAbort(requests.back()));
-    EXPECT_EQ(requests.back().request.url, "https://acct.r2.cloudflarestorage.com/b/fail.bin?uploadId=up%2F1");
+    EXPECT_EQ(requests.back().request.url,
+              "https://acct.r2.cloudflarestorage.com/b/fail.bin?uploadId=up%2F1");
     EXPECT_EQ(std::count_if(requests.begin(), requests.end(), isComplete), 0);
 }
 
@@ -274,7 +292,11 @@ TEST_F(TransfersFixture, CompletionErrorInsideA200AbortsTheUpload) {
     std::string path = makeFile("complete.bin", 10 * kMiB);
     session->respondWith([&](const RecordedRequest& r) {
         if (isComplete(r)) {
-            return ScriptedAnswer{200, {}, "<Error><Code>InternalError</Code><Message>oops</Message></Error>", nullptr};
+            return ScriptedAnswer{
+                200,
+                {},
+                "<Error><Code>InternalError</Code><Message>oops</Message></Error>",
+                nullptr};
         }
         return acceptAll(r);
     });
@@ -326,7 +348,8 @@ TEST_F(TransfersFixture, StopDuringARetryPauseEndsAtOnceAndAborts) {
 }
 
 TEST_F(TransfersFixture, UnreadableFileFailsBeforeAnyRequest) {
-    EXPECT_THROW(client.upload((dir / "missing").string(), "b", "k", std::nullopt), std::system_error);
+    EXPECT_THROW(client.upload((dir / "missing").string(), "b", "k", std::nullopt),
+                 std::system_error);
     EXPECT_THROW(client.upload(dir.string(), "b", "k", std::nullopt), std::system_error);
     EXPECT_TRUE(session->requests().empty());
 }
@@ -356,7 +379,9 @@ TEST_F(TransfersFixture, DownloadReplacesTheDestinationAtomically) {
 TEST_F(TransfersFixture, FailedDownloadLeavesTheOldFileAndNoTemporary) {
     fs::path dest = dir / "keep.txt";
     std::ofstream(dest) << "precious";
-    session->answer(404, "<Error><Code>NoSuchKey</Code><Message>The specified key does not exist.</Message></Error>");
+    session->answer(404,
+                    "<Error><Code>NoSuchKey</Code><Message>The specified key does not "
+                    "exist.</Message></Error>");
     try {
         client.download("b", "gone", dest.string());
         ADD_FAILURE();
@@ -388,10 +413,24 @@ TEST_F(TransfersFixture, DownloadWithoutLengthAndEmptyObjects) {
     EXPECT_EQ(reports.back(), std::make_pair(std::int64_t{0}, std::int64_t{0}));
 }
 
-TEST_F(TransfersFixture, FolderAtTheDestinationIsKept) {
+TEST_F(TransfersFixture, OnlyRegularFilesAreReplaced) {
     fs::create_directories(dir / "taken" / "inner");
-    session->answer(200, "body", {{"Content-Length", "4"}});
-    EXPECT_THROW(client.download("b", "k", (dir / "taken").string()), std::system_error);
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    for (const char* name : {"taken", "pipe"}) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(client.download("b", "k", (dir / name).string()), std::system_error);
+    }
+    EXPECT_TRUE(session->requests().empty()) << "refused before anything is sent";
     EXPECT_TRUE(fs::is_directory(dir / "taken" / "inner"));
-    EXPECT_EQ(filesInDir(), std::vector<fs::path>{"taken"});
+    EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
+
+    // A link is followed: its target is replaced and the link stays.
+    fs::create_directories(dir / "real");
+    std::ofstream(dir / "real" / "file.txt") << "old";
+    fs::create_symlink(dir / "real" / "file.txt", dir / "link.txt");
+    session->answer(200, "new", {{"Content-Length", "3"}});
+    client.download("b", "k", (dir / "link.txt").string());
+    EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
+    EXPECT_EQ(read(dir / "real" / "file.txt"), "new");
+    EXPECT_EQ(filesInDir(), (std::vector<fs::path>{"link.txt", "pipe", "real", "taken"}));
 }
