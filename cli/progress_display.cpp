@@ -53,7 +53,7 @@ void ProgressDisplay::update(int id, std::int64_t done, std::int64_t total) {
     it->second.rate.record(done, Clock::now());
 }
 
-void ProgressDisplay::end(int id, const std::string& error) {
+void ProgressDisplay::end(int id, Outcome outcome, const std::string& error) {
     std::lock_guard lock(mutex_);
     auto it = lines_.find(id);
     if (it == lines_.end()) return;

@@ -21,8 +21,9 @@ public:
     int begin(const std::string& name, std::int64_t total);
     // Any thread, any time.
     void update(int id, std::int64_t done, std::int64_t total);
-    // `error` empty for success.
-    void end(int id, const std::string& error);
+    enum class Outcome { done, failed, cancelled };
+    // `error` is shown for a failure.
+    void end(int id, Outcome outcome, const std::string& error = {});
     // A message that scrolls up above the live lines.
     void note(const std::string& text);
 

@@ -37,11 +37,12 @@ int runJobs(std::vector<Job>& jobs, int parallel, ProgressDisplay& display, int 
                 job.run([&](std::int64_t done,
                             std::int64_t total) { display.update(line, done, total); },
                         stop);
-                display.end(line, "");
+                display.end(line, ProgressDisplay::Outcome::done);
             } catch (const CancelledError&) {
-                display.end(line, "cancelled");
+                display.end(line, ProgressDisplay::Outcome::cancelled);
             } catch (...) {
-                display.end(line, errorText(std::current_exception()));
+                display.end(line, ProgressDisplay::Outcome::failed,
+                            errorText(std::current_exception()));
                 ++failed;
             }
         }
@@ -115,7 +116,8 @@ int runGet(const Options& options) {
         jobs.push_back(Job{key, size,
                            [&client, key, to, bucket = source.bucket](
                                const ProgressCallback& progress, std::stop_token stop) {
-                               fs::create_directories(to.parent_path());
+                               if (!to.parent_path().empty())
+                                   fs::create_directories(to.parent_path());
                                client.download(bucket, key, to.string(), progress, stop);
                            }});
     };

@@ -11,7 +11,9 @@ std::vector<LocalFile> filesAt(const fs::path& location) {
     if (!fs::is_directory(location, error)) {
         return {LocalFile{location, location.filename().string()}};
     }
-    const std::string base = fs::absolute(location).lexically_normal().parent_path().string();
+    fs::path folder = fs::absolute(location).lexically_normal();
+    if (!folder.has_filename()) folder = folder.parent_path();  // "Photos/" names Photos too
+    const std::string base = folder.parent_path().string();
     std::vector<LocalFile> files;
     fs::recursive_directory_iterator walk(location, error), end;
     if (error) return files;

@@ -1,0 +1,138 @@
+// No Qt header may be included here: glib's headers use the name "signals".
+#include "accounts/secret_service_item.hpp"
+
+#include <gio/gio.h>
+#include <libsecret/secret.h>
+
+#include <memory>
+
+#include "settings/application_identity.hpp"
+
+namespace vandrel {
+
+namespace {
+
+constexpr const char* kServiceName = "org.freedesktop.secrets";
+// How long to wait for the bus to start a Secret Service that is not running. Starting
+// gnome-keyring on demand takes about 0.1 s; without this bound a service that never comes up
+// would hold the caller for the bus's own limit (25 s by default).
+constexpr int kStartTimeoutMs = 3000;
+constexpr int kBusCallTimeoutMs = 2000;
+
+template <typename T>
+struct GObjectDeleter {
+    void operator()(T* object) const {
+        if (object) g_object_unref(object);
+    }
+};
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
+
+struct ValueDeleter {
+    void operator()(SecretValue* value) const {
+        if (value) secret_value_unref(value);
+    }
+};
+struct HashTableDeleter {
+    void operator()(GHashTable* table) const {
+        if (table) g_hash_table_unref(table);
+    }
+};
+
+// Takes ownership of `error`.
+SecretServiceItem::Failure failure(SecretServiceItem::Failure::Kind kind, GError* error) {
+    SecretServiceItem::Failure result(kind, error ? error->code : 0,
+                                      error && error->message ? error->message : "");
+    if (error) g_error_free(error);
+    return result;
+}
+
+const SecretSchema& schema() {
+    static const SecretSchema instance = [] {
+        SecretSchema s{};
+        s.name = ApplicationIdentity::id;
+        // Match the item by its two attributes alone, also when another tool stored it.
+        s.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+        s.attributes[0].name = "service";
+        s.attributes[0].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
+        s.attributes[1].name = "account";
+        s.attributes[1].type = SECRET_SCHEMA_ATTRIBUTE_STRING;
+        return s;
+    }();
+    return instance;
+}
+
+std::unique_ptr<GHashTable, HashTableDeleter> attributes() {
+    return std::unique_ptr<GHashTable, HashTableDeleter>(
+        secret_attributes_build(&schema(), "service", ApplicationIdentity::id, "account",
+                                SecretServiceItem::accountAttribute, nullptr));
+}
+
+// Makes sure the Secret Service is on the session bus, asking the bus to start it when it can,
+// but waiting no longer than kStartTimeoutMs. libsecret would otherwise trigger the start
+// itself and wait as long as the bus lets it.
+void requireRunningService() {
+    using Kind = SecretServiceItem::Failure::Kind;
+    GError* error = nullptr;
+    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+    if (!bus) throw failure(Kind::unavailable, error);
+    // Losing the session bus must not end the application (glib's default for this
+    // connection, which libsecret shares).
+    g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
+
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", kServiceName), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, kBusCallTimeoutMs, nullptr, &error);
+    if (!reply) throw failure(Kind::unavailable, error);
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+    if (owned) return;
+
+    reply = g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "StartServiceByName", g_variant_new("(su)", kServiceName, 0u), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, kStartTimeoutMs, nullptr, &error);
+    if (!reply) throw failure(Kind::unavailable, error);
+    g_variant_unref(reply);
+}
+
+// A connection of our own for each call: a shared one would keep the transfer session of a
+// keyring daemon that has since restarted.
+GObjectPtr<SecretService> openService() {
+    requireRunningService();
+    GError* error = nullptr;
+    GObjectPtr<SecretService> service(secret_service_open_sync(
+        SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
+    if (!service) throw failure(SecretServiceItem::Failure::Kind::unavailable, error);
+    return service;
+}
+
+}  // namespace
+
+std::optional<std::string> SecretServiceItem::read() {
+    GObjectPtr<SecretService> service = openService();
+    GError* error = nullptr;
+    std::unique_ptr<SecretValue, ValueDeleter> value(
+        secret_service_lookup_sync(service.get(), &schema(), attributes().get(), nullptr, &error));
+    if (error) throw failure(Failure::Kind::failed, error);
+    if (!value) return std::nullopt;
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    return std::string(bytes ? bytes : "", bytes ? length : 0);
+}
+
+void SecretServiceItem::write(std::string_view bytes) {
+    GObjectPtr<SecretService> service = openService();
+    std::unique_ptr<SecretValue, ValueDeleter> value(
+        secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "text/plain"));
+    GError* error = nullptr;
+    gboolean stored = secret_service_store_sync(service.get(), &schema(), attributes().get(),
+                                                SECRET_COLLECTION_DEFAULT,
+                                                ApplicationIdentity::displayName, value.get(),
+                                                nullptr, &error);
+    if (!stored) throw failure(Failure::Kind::failed, error);
+}
+
+}  // namespace vandrel

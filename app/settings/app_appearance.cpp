@@ -1,0 +1,104 @@
+#include "settings/app_appearance.hpp"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include "settings/preference_keys.hpp"
+#include "settings/preferences.hpp"
+
+namespace vandrel {
+
+namespace {
+
+QPalette lightPalette() {
+    QPalette p(QColor(0xef, 0xef, 0xef));
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::AlternateBase, QColor(0xf7, 0xf7, 0xf7));
+    p.setColor(QPalette::Text, Qt::black);
+    p.setColor(QPalette::WindowText, Qt::black);
+    p.setColor(QPalette::ButtonText, Qt::black);
+    p.setColor(QPalette::Highlight, QColor(0x30, 0x8c, 0xc6));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, QColor(0x00, 0x66, 0xcc));
+    return p;
+}
+
+QPalette darkPalette() {
+    const QColor window(0x2d, 0x2d, 0x2d), base(0x1e, 0x1e, 0x1e), text(0xe6, 0xe6, 0xe6);
+    QPalette p(window);
+    p.setColor(QPalette::Window, window);
+    p.setColor(QPalette::Button, window);
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::AlternateBase, QColor(0x26, 0x26, 0x26));
+    p.setColor(QPalette::Text, text);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::ButtonText, text);
+    p.setColor(QPalette::ToolTipBase, base);
+    p.setColor(QPalette::ToolTipText, text);
+    p.setColor(QPalette::PlaceholderText, QColor(0x8c, 0x8c, 0x8c));
+    p.setColor(QPalette::Highlight, QColor(0x2f, 0x65, 0xca));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, QColor(0x6c, 0xa8, 0xff));
+    p.setColor(QPalette::BrightText, Qt::white);
+    for (auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
+        p.setColor(QPalette::Disabled, role, QColor(0x7f, 0x7f, 0x7f));
+    }
+    return p;
+}
+
+}  // namespace
+
+std::optional<AppAppearance> AppAppearance::fromRawValue(QStringView raw) {
+    for (Value value : allCases) {
+        if (AppAppearance(value).rawValue() == raw) return AppAppearance(value);
+    }
+    return std::nullopt;
+}
+
+AppAppearance AppAppearance::current() {
+    return fromRawValue(Preferences::stringValue(PreferenceKey::appearance)).value_or(system);
+}
+
+QString AppAppearance::rawValue() const {
+    switch (value_) {
+        case system:
+            return QStringLiteral("system");
+        case light:
+            return QStringLiteral("light");
+        case dark:
+            return QStringLiteral("dark");
+    }
+    return {};
+}
+
+QString AppAppearance::title() const {
+    switch (value_) {
+        case system:
+            return QCoreApplication::translate("AppAppearance", "System");
+        case light:
+            return QCoreApplication::translate("AppAppearance", "Light");
+        case dark:
+            return QCoreApplication::translate("AppAppearance", "Dark");
+    }
+    return {};
+}
+
+std::optional<QPalette> AppAppearance::palette() const {
+    switch (value_) {
+        case system:
+            return std::nullopt;
+        case light:
+            return lightPalette();
+        case dark:
+            return darkPalette();
+    }
+    return std::nullopt;
+}
+
+void AppAppearance::apply() const {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+    // A default-constructed palette resolves nothing, so the platform theme's applies again.
+    QGuiApplication::setPalette(palette().value_or(QPalette()));
+}
+
+}  // namespace vandrel

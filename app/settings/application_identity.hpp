@@ -1,0 +1,17 @@
+// The names the application goes by in the desktop's stores. Plain constants, usable from
+// code that includes no Qt header.
+#pragma once
+
+namespace vandrel::ApplicationIdentity {
+
+// Reverse-DNS application id: the Secret Service item's "service" attribute, the desktop
+// file's name.
+inline constexpr const char* id = "app.vandrel.Vandrel";
+// The name shown to the user, and the keyring item's label.
+inline constexpr const char* displayName = "Vandrel";
+// QSettings organization and application: the preferences live in
+// $XDG_CONFIG_HOME/Vandrel/Vandrel.conf (~/.config/Vandrel/Vandrel.conf by default).
+inline constexpr const char* settingsOrganization = "Vandrel";
+inline constexpr const char* settingsApplication = "Vandrel";
+
+}  // namespace vandrel::ApplicationIdentity

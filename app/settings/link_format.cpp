@@ -1,0 +1,29 @@
+#include "settings/link_format.hpp"
+
+#include "settings/preference_keys.hpp"
+#include "settings/preferences.hpp"
+
+namespace vandrel {
+
+std::optional<LinkFormat> LinkFormat::fromRawValue(QStringView raw) {
+    for (Value value : allCases) {
+        if (LinkFormat(value).rawValue() == raw) return LinkFormat(value);
+    }
+    return std::nullopt;
+}
+
+LinkFormat LinkFormat::current() {
+    return fromRawValue(Preferences::stringValue(PreferenceKey::linkFormat)).value_or(url);
+}
+
+QString LinkFormat::rawValue() const {
+    switch (value_) {
+        case url:
+            return QStringLiteral("url");
+        case markdown:
+            return QStringLiteral("markdown");
+    }
+    return {};
+}
+
+}  // namespace vandrel

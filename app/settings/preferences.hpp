@@ -1,0 +1,59 @@
+// The user's preferences: QSettings in native format under ApplicationIdentity's names, plus
+// an in-memory layer of registered defaults that a stored value always overrides.
+//
+// Nothing here caches a stored value: every read goes to the store, so a change takes effect
+// at the next read. Keys are in preference_keys.hpp.
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+#include <array>
+#include <memory>
+
+#include "kestovar/models.hpp"
+
+class QSettings;
+
+namespace vandrel {
+
+class Preferences {
+public:
+    Preferences() = delete;
+
+    // Link lifetimes offered to the user, in seconds.
+    static constexpr std::array<double, 3> linkExpiries = {3600, 86400, 604800};
+    // Multipart part sizes offered to the user, in MiB.
+    static constexpr std::array<int, 4> partSizes = {8, 16, 32, 64};
+
+    // Defaults of keys that are not registered; every reader of these keys uses them.
+    static constexpr bool defaultShowPreview = true;
+    static constexpr const char* defaultSettingsPane = "general";
+
+    // Registers the 13 registered defaults. Lives for this process only; idempotent.
+    static void registerDefaults();
+    static QVariantMap registeredDefaults();
+
+    // A fresh handle on the store ($XDG_CONFIG_HOME/Vandrel/Vandrel.conf).
+    static std::unique_ptr<QSettings> store();
+
+    // The stored value, else the registered default, else `fallback`.
+    static QVariant value(const QString& key, const QVariant& fallback = {});
+    static bool boolValue(const QString& key, bool fallback = false);
+    // A whole number; a value that is neither a whole number nor a finite decimal number
+    // reads as 0 (decimals are truncated). A missing, unregistered key reads as `fallback`.
+    static qint64 integerValue(const QString& key, qint64 fallback = 0);
+    static double doubleValue(const QString& key, double fallback = 0);
+    static QString stringValue(const QString& key, const QString& fallback = {});
+    static void setValue(const QString& key, const QVariant& value);
+    static void remove(const QString& key);
+
+    // Part concurrency from partConcurrency clamped to 1…8, part size from partSizeMiB
+    // raised to at least 8 MiB.
+    static kestovar::TransferOptions transferOptions();
+
+    // "1 hour", "1 day" or "7 days", translated.
+    static QString expiryName(double seconds);
+};
+
+}  // namespace vandrel
