@@ -59,14 +59,21 @@ void ProgressDisplay::end(int id, Outcome outcome, const std::string& error) {
     if (it == lines_.end()) return;
     if (live_) clearLocked();
     double seconds = std::chrono::duration<double>(Clock::now() - it->second.started).count();
-    if (error.empty()) {
-        if (live_) {
-            std::fprintf(stderr, "done  %s  %s in %s\n", it->second.name.c_str(),
-                         formatByteCount(it->second.total).c_str(),
-                         formatDuration(seconds).c_str());
-        }
-    } else {
-        std::fprintf(stderr, "failed  %s: %s\n", it->second.name.c_str(), error.c_str());
+    const char* name = it->second.name.c_str();
+    switch (outcome) {
+        case Outcome::done:
+            if (live_) {
+                std::fprintf(stderr, "done  %s  %s in %s\n", name,
+                             formatByteCount(it->second.total).c_str(),
+                             formatDuration(seconds).c_str());
+            }
+            break;
+        case Outcome::failed:
+            std::fprintf(stderr, "failed  %s: %s\n", name, error.c_str());
+            break;
+        case Outcome::cancelled:
+            std::fprintf(stderr, "cancelled  %s\n", name);
+            break;
     }
     lines_.erase(it);
     if (live_) redrawLocked();
