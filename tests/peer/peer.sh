@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Starts and stops the local S3 peer (server.js: s3rver behind our HTTPS front end).
 #
-#   peer.sh start DIR [--demo]   wipe DIR, make a throwaway CA and server certificate in
+#   peer.sh start DIR [--demo] [--keep]
+#                                wipe DIR (with --keep: all but the stored objects in
+#                                DIR/data; the demo is then seeded only into an empty store),
+#                                make a throwaway CA and server certificate in
 #                                DIR/tls, start the peer in the background (log: DIR/peer.log,
 #                                store: DIR/data), wait until it is ready, write DIR/env
 #                                (KEY=VALUE lines) and DIR/pid
@@ -17,7 +20,7 @@ READY_TIMEOUT_S=20
 STOP_TIMEOUT_S=5
 
 usage() {
-  echo "usage: $0 start DIR [--demo] | stop DIR" >&2
+  echo "usage: $0 start DIR [--demo] [--keep] | stop DIR" >&2
   exit 2
 }
 
@@ -67,11 +70,16 @@ EOF
 }
 
 start_peer() {
-  local dir="$1" demo="$2"
+  local dir="$1" demo="$2" keep="$3"
   mkdir -p "$dir"
   dir="$(cd "$dir" && pwd)"
   stop_peer "$dir"
-  rm -rf "$dir"
+  if [ "$keep" = 1 ] && [ -d "$dir/data" ] && [ -n "$(ls -A "$dir/data")" ]; then
+    find "$dir" -mindepth 1 -maxdepth 1 ! -name data -exec rm -rf {} +
+    demo=0  # the store already holds what earlier runs left
+  else
+    rm -rf "$dir"
+  fi
   mkdir -p "$dir/tls" "$dir/data"
   local log="$dir/peer.log"
   : >"$log"
@@ -127,13 +135,15 @@ shift 2
 case "$cmd" in
   start)
     demo=0
+    keep=0
     for a in "$@"; do
       case "$a" in
         --demo) demo=1 ;;
+        --keep) keep=1 ;;
         *) usage ;;
       esac
     done
-    start_peer "$dir" "$demo"
+    start_peer "$dir" "$demo" "$keep"
     ;;
   stop)
     [ $# -eq 0 ] || usage
