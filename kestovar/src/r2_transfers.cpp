@@ -66,16 +66,19 @@ bool pause(std::chrono::milliseconds duration, std::stop_token stop) {
     return !cv.wait_for(lock, stop, duration, [] { return false; });
 }
 
-// The permission bits a newly created file gets under the process's umask.
+// The permission bits a newly created file gets under the process's umask (read once).
 mode_t newFileMode() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("Umask:")) {
-            return static_cast<mode_t>(0666 & ~std::stoul(line.substr(6), nullptr, 8));
+    static const mode_t mode = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.starts_with("Umask:")) {
+                return static_cast<mode_t>(0666 & ~std::stoul(line.substr(6), nullptr, 8));
+            }
         }
-    }
-    return 0644;
+        return static_cast<mode_t>(0644);
+    }();
+    return mode;
 }
 
 }  // namespace
