@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "accounts_command.hpp"
 #include "kestovar/http_session.hpp"
 
 namespace vandrel::cli {
@@ -64,6 +65,11 @@ Options parseOptions(int argc, char** argv) {
             } else {
                 throw UsageError("--proxy must be system or direct, not \"" + value + "\"");
             }
+        } else if (arg == "--account") {
+            if (i + 1 >= argc || !*argv[i + 1]) {
+                throw UsageError("--account needs the name or UUID of a stored account");
+            }
+            options.account = argv[++i];
         } else if (arg == "--part-size" || arg == "--concurrency" || arg == "--jobs" ||
                    arg == "--expires") {
             if (i + 1 >= argc) throw UsageError(arg + " needs a number");
@@ -84,8 +90,10 @@ Options parseOptions(int argc, char** argv) {
             if (arg == "--part-size") {
                 if (number < 5) throw UsageError("--part-size must be at least 5 (MiB)");
                 options.partSizeMiB = static_cast<long long>(number);
+                options.partSizeGiven = true;
             } else if (arg == "--concurrency") {
                 options.concurrency = static_cast<int>(number);
+                options.concurrencyGiven = true;
             } else {
                 options.jobs = static_cast<int>(number);
             }
@@ -124,6 +132,7 @@ R2Credentials credentialsFromEnvironment() {
 }
 
 R2Client makeClient(const Options& options) {
+    if (options.account) return storedAccountClient(options);
     // Like the desktop app, the CLI connects directly unless told to use the system proxy.
     bool systemProxy = options.useSystemProxy.value_or(false);
     return R2Client(credentialsFromEnvironment(), R2Client::session(systemProxy),

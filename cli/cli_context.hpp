@@ -19,9 +19,12 @@ struct Options {
     std::string command;
     std::vector<std::string> arguments;  // positional, after the command
     bool recursive = false;
+    std::optional<std::string> account;  // --account NAME|UUID: a stored account
     std::optional<bool> useSystemProxy;  // --proxy system|direct
     long long partSizeMiB = 8;           // --part-size
     int concurrency = 4;                 // --concurrency: parts in flight per upload
+    bool partSizeGiven = false;          // --part-size was on the command line
+    bool concurrencyGiven = false;       // --concurrency was on the command line
     int jobs = 3;                        // --jobs: files at a time
     double expires = 604800;             // --expires: presigned link lifetime, seconds
 };
@@ -38,6 +41,7 @@ Location parseLocation(const std::string& text);
 // Credentials from R2_ACCOUNT_ID, R2_ACCESS_KEY_ID, R2_SECRET_ACCESS_KEY, R2_JURISDICTION.
 kestovar::R2Credentials credentialsFromEnvironment();
 
+// The client for --account (see storedAccountClient), else for the environment's account.
 kestovar::R2Client makeClient(const Options& options);
 
 // Stopped by SIGINT or SIGTERM.

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "accounts_command.hpp"
 #include "cli_context.hpp"
 #include "error_text.hpp"
 #include "kestovar/r2_error.hpp"
@@ -33,6 +34,8 @@ constexpr const char* kUsage =
     "                            copy, then delete the source\n"
     "  stat BUCKET/KEY           show size, type, ETag, date and metadata\n"
     "  presign BUCKET/KEY        print a link anyone can use until it expires\n"
+    "  accounts                  list the accounts set up in Vandrel (name, account ID,\n"
+    "                            jurisdiction, pinned buckets, UUID; tab-separated)\n"
     "\n"
     "Options:\n"
     "  -r, --recursive           list recursively\n"
@@ -40,11 +43,13 @@ constexpr const char* kUsage =
     "  --concurrency N           parts of one upload in flight (default 4)\n"
     "  --jobs N                  files transferred at a time (default 3)\n"
     "  --expires SECONDS         lifetime of a presigned link (default 604800, 7 days)\n"
+    "  --account NAME|UUID       use an account set up in Vandrel, with its secret from the\n"
+    "                            keyring and Vandrel's proxy and part settings\n"
     "  --proxy system|direct     follow the proxy environment or connect directly (default)\n"
     "  -h, --help                show this help\n"
     "\n"
-    "The account comes from R2_ACCOUNT_ID, R2_ACCESS_KEY_ID, R2_SECRET_ACCESS_KEY and\n"
-    "R2_JURISDICTION (default, eu or fedramp).\n";
+    "Without --account the account comes from R2_ACCOUNT_ID, R2_ACCESS_KEY_ID,\n"
+    "R2_SECRET_ACCESS_KEY and R2_JURISDICTION (default, eu or fedramp).\n";
 
 }  // namespace
 
@@ -70,6 +75,7 @@ int main(int argc, char** argv) {
         if (command == "mv") return runCopy(options, true);
         if (command == "stat") return runStat(options);
         if (command == "presign") return runPresign(options);
+        if (command == "accounts") return runAccounts(options);
         if (command.empty()) throw UsageError("No command given.");
         throw UsageError("Unknown command \"" + options.command + "\".");
     } catch (const UsageError& e) {

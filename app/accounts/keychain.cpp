@@ -35,8 +35,7 @@ KeychainError keychainError(const SecretServiceItem::Failure& failure) {
 // Nothing when the bytes are not a JSON object whose members are all strings.
 std::optional<Keychain::SecretMap> decode(const std::string& bytes) {
     QJsonParseError error{};
-    QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray::fromStdString(bytes), &error);
+    QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(bytes), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
     Keychain::SecretMap map;
     const QJsonObject object = document.object();
@@ -89,9 +88,9 @@ void Keychain::write(const SecretMap& map) {
         object.insert(it.key(), it.value());
     QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
     if (bytes.isEmpty()) {
-        throw KeychainError(KeychainError::encodingFailed,
-                            QCoreApplication::translate("Keychain",
-                                                        "The secrets could not be encoded."));
+        throw KeychainError(
+            KeychainError::encodingFailed,
+            QCoreApplication::translate("Keychain", "The secrets could not be encoded."));
     }
     try {
         SecretServiceItem::write(std::string_view(bytes.constData(), bytes.size()));

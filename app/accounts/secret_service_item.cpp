@@ -39,10 +39,12 @@ struct HashTableDeleter {
     }
 };
 
-// Takes ownership of `error`.
-SecretServiceItem::Failure failure(SecretServiceItem::Failure::Kind kind, GError* error) {
-    SecretServiceItem::Failure result(kind, error ? error->code : 0,
-                                      error && error->message ? error->message : "");
+// Takes ownership of `error`. `context` goes in front of its message.
+SecretServiceItem::Failure failure(SecretServiceItem::Failure::Kind kind, GError* error,
+                                   const std::string& context = {}) {
+    std::string message = context;
+    if (error && error->message) message += error->message;
+    SecretServiceItem::Failure result(kind, error ? error->code : 0, std::move(message));
     if (error) g_error_free(error);
     return result;
 }
@@ -75,7 +77,7 @@ void requireRunningService() {
     using Kind = SecretServiceItem::Failure::Kind;
     GError* error = nullptr;
     GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-    if (!bus) throw failure(Kind::unavailable, error);
+    if (!bus) throw failure(Kind::unavailable, error, "no D-Bus session bus: ");
     // Losing the session bus must not end the application (glib's default for this
     // connection, which libsecret shares).
     g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
@@ -94,11 +96,14 @@ void requireRunningService() {
         bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "StartServiceByName", g_variant_new("(su)", kServiceName, 0u), G_VARIANT_TYPE("(u)"),
         G_DBUS_CALL_FLAGS_NONE, kStartTimeoutMs, nullptr, &error);
-    if (!reply) throw failure(Kind::unavailable, error);
+    if (!reply) {
+        throw failure(Kind::unavailable, error,
+                      std::string(kServiceName) + " could not be started: ");
+    }
     g_variant_unref(reply);
 }
 
-// A connection of our own for each call: a shared one would keep the transfer session of a
+// A service proxy of our own for each call: the shared one would keep the transfer session of a
 // keyring daemon that has since restarted.
 GObjectPtr<SecretService> openService() {
     requireRunningService();
@@ -128,10 +133,9 @@ void SecretServiceItem::write(std::string_view bytes) {
     std::unique_ptr<SecretValue, ValueDeleter> value(
         secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "text/plain"));
     GError* error = nullptr;
-    gboolean stored = secret_service_store_sync(service.get(), &schema(), attributes().get(),
-                                                SECRET_COLLECTION_DEFAULT,
-                                                ApplicationIdentity::displayName, value.get(),
-                                                nullptr, &error);
+    gboolean stored = secret_service_store_sync(
+        service.get(), &schema(), attributes().get(), SECRET_COLLECTION_DEFAULT,
+        ApplicationIdentity::displayName, value.get(), nullptr, &error);
     if (!stored) throw failure(Failure::Kind::failed, error);
 }
 

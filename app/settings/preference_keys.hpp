@@ -6,23 +6,23 @@ namespace vandrel::PreferenceKey {
 inline constexpr const char* accounts = "accounts";  // data: JSON list of accounts
 // data: an account list that could not be decoded, kept before it was overwritten
 inline constexpr const char* accountsBackup = "accountsBackup";
-inline constexpr const char* lastBucket = "lastBucket";              // string "UUID/bucket"
-inline constexpr const char* lastPrefixes = "lastPrefixes";          // map "UUID/bucket" → prefix
-inline constexpr const char* useSystemProxy = "useSystemProxy";      // bool, false
-inline constexpr const char* partConcurrency = "partConcurrency";    // int, 4 (1…8)
-inline constexpr const char* partSizeMiB = "partSizeMiB";            // int MiB, 8 (≥ 8)
-inline constexpr const char* maxTransfers = "maxTransfers";          // int, 3 (1…6)
+inline constexpr const char* lastBucket = "lastBucket";            // string "UUID/bucket"
+inline constexpr const char* lastPrefixes = "lastPrefixes";        // map "UUID/bucket" → prefix
+inline constexpr const char* useSystemProxy = "useSystemProxy";    // bool, false
+inline constexpr const char* partConcurrency = "partConcurrency";  // int, 4 (1…8)
+inline constexpr const char* partSizeMiB = "partSizeMiB";          // int MiB, 8 (≥ 8)
+inline constexpr const char* maxTransfers = "maxTransfers";        // int, 3 (1…6)
 inline constexpr const char* removeFinishedTransfers = "removeFinishedTransfers";  // bool, false
 inline constexpr const char* copyLinkAfterUpload = "copyLinkAfterUpload";          // bool, true
-inline constexpr const char* linkFormat = "linkFormat";              // LinkFormat, "url"
-inline constexpr const char* notifyWhenDone = "notifyWhenDone";      // bool, true
+inline constexpr const char* linkFormat = "linkFormat";                    // LinkFormat, "url"
+inline constexpr const char* notifyWhenDone = "notifyWhenDone";            // bool, true
 inline constexpr const char* askDownloadLocation = "askDownloadLocation";  // bool, true
 inline constexpr const char* revealDownloads = "revealDownloads";          // bool, false
 inline constexpr const char* linkExpirySeconds = "linkExpirySeconds";      // double, 604800
 inline constexpr const char* confirmDelete = "confirmDelete";              // bool, true
-inline constexpr const char* appearance = "appearance";              // AppAppearance, "system"
-inline constexpr const char* showPreview = "showPreview";            // bool, true (declared)
-inline constexpr const char* settingsPane = "settingsPane";          // string, "general" (declared)
-inline constexpr const char* appleLanguages = "AppleLanguages";      // string list, see AppLanguage
+inline constexpr const char* appearance = "appearance";          // AppAppearance, "system"
+inline constexpr const char* showPreview = "showPreview";        // bool, true (declared)
+inline constexpr const char* settingsPane = "settingsPane";      // string, "general" (declared)
+inline constexpr const char* appleLanguages = "AppleLanguages";  // string list, see AppLanguage
 
 }  // namespace vandrel::PreferenceKey

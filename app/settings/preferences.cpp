@@ -75,8 +75,11 @@ bool Preferences::boolValue(const QString& key, bool fallback) {
 qint64 Preferences::integerValue(const QString& key, qint64 fallback) {
     QVariant v = value(key, fallback);
     bool ok = false;
-    qint64 whole = v.toLongLong(&ok);
-    if (ok) return whole;
+    // QVariant rounds a double it turns into an integer; decimals are truncated here.
+    if (v.typeId() != QMetaType::Double && v.typeId() != QMetaType::Float) {
+        qint64 whole = v.toLongLong(&ok);
+        if (ok) return whole;
+    }
     double number = v.toDouble(&ok);
     if (!ok || !std::isfinite(number)) return 0;
     // Saturate instead of overflowing on absurd values.

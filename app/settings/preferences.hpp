@@ -5,6 +5,7 @@
 // at the next read. Keys are in preference_keys.hpp.
 #pragma once
 
+#include <QSettings>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
@@ -12,8 +13,6 @@
 #include <memory>
 
 #include "kestovar/models.hpp"
-
-class QSettings;
 
 namespace vandrel {
 

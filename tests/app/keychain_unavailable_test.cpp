@@ -1,0 +1,105 @@
+// When no Secret Service answers. Each test runs in its own private bus (with_keyring.sh):
+// KeychainGated* where the bus starts a keyring only while the test lets it, NoSecretService*
+// where the bus has none to start.
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+
+#include "accounts/account_store.hpp"
+#include "accounts/keychain.hpp"
+#include "keyring_session.hpp"
+#include "settings/preference_keys.hpp"
+#include "settings/preferences.hpp"
+
+namespace vandrel {
+namespace {
+
+using namespace vandrel::testing;
+
+const QUuid kOther = QUuid::fromString(QStringLiteral("11111111-2222-4333-8444-555555555555"));
+
+void expectUnavailable(const std::function<void()>& call) {
+    try {
+        call();
+        ADD_FAILURE() << "the keychain call succeeded without a Secret Service";
+    } catch (const KeychainError& error) {
+        EXPECT_TRUE(error.errorDescription().startsWith("No keyring is available"))
+            << error.errorDescription().toStdString();
+        EXPECT_TRUE(error.errorDescription().contains("org.freedesktop.secrets"))
+            << error.errorDescription().toStdString();
+    }
+}
+
+TEST(NoSecretServiceTest, ReadsAndWritesFailWithAClearText) {
+    ASSERT_EQ(keyringMode(), "none") << "run under with_keyring.sh with VANDREL_KEYRING_MODE=none";
+    Keychain::resetCache();
+    expectUnavailable([] { Keychain::read(); });
+    expectUnavailable([] { Keychain::store("secret", kOther); });
+    expectUnavailable([] { Keychain::write({}); });
+    EXPECT_FALSE(Keychain::secret(kOther));
+    Keychain::remove(kOther);
+}
+
+class KeychainGatedTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(keyringMode(), "gated")
+            << "run under with_keyring.sh with VANDREL_KEYRING_MODE=gated";
+        Preferences::store()->clear();
+        Preferences::registerDefaults();
+        Keychain::resetCache();
+    }
+    void TearDown() override { Preferences::store()->clear(); }
+};
+
+TEST_F(KeychainGatedTest, FailedReadLosesNoSecretAndIsTriedAgain) {
+    // Another account's secret is in the keyring; then the keyring goes away.
+    setGate("open");
+    Keychain::write({{Account::idText(kOther), "other-secret"}});
+    setGate("closed");
+    stopStartedKeyring();
+    Keychain::resetCache();  // as at the next start of the application
+
+    Account account = Account::make();
+    account.name = "new";
+    account.accountID = "testacct";
+    account.accessKeyID = "AKID";
+    AccountStore store;
+    QSignalSpy accountsChanged(&store, &AccountStore::accountsChanged);
+
+    EXPECT_FALSE(Keychain::secret(account.id));
+    expectUnavailable([&] { store.save(account, "new-secret"); });
+    EXPECT_TRUE(store.accounts().isEmpty());
+    EXPECT_EQ(accountsChanged.count(), 0);
+    EXPECT_FALSE(Preferences::store()->contains(PreferenceKey::accounts));
+    expectUnavailable([&] { Keychain::store("new-secret", account.id); });
+
+    // An account without a reachable secret fails to load, and says why.
+    store.save(account, "");
+    QFuture<void> load = store.loadBuckets(account.id);
+    EXPECT_TRUE(load.isFinished());
+    EXPECT_EQ(store.bucketsState(account.id),
+              AccountStore::BucketsState::failed(
+                  "The secret access key is missing. Edit the account to add it."));
+
+    // The keyring is back: the next store reads the item anew and keeps the other secret.
+    setGate("open");
+    store.save(account, "new-secret");
+    Keychain::resetCache();
+    EXPECT_EQ(Keychain::read(), (Keychain::SecretMap{{Account::idText(kOther), "other-secret"},
+                                                     {account.idText(), "new-secret"}}));
+}
+
+TEST_F(KeychainGatedTest, ServiceThatNeverStartsFailsInsteadOfHanging) {
+    // The bus itself would wait two minutes for it (with_keyring.sh); CTest's time-out for this
+    // test is well below that.
+    setGate("hang");
+    expectUnavailable([] { Keychain::read(); });
+    expectUnavailable([] { Keychain::read(); });
+    EXPECT_FALSE(Keychain::secret(kOther));
+}
+
+}  // namespace
+}  // namespace vandrel

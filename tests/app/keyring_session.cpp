@@ -1,0 +1,104 @@
+#include "keyring_session.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+
+#include "settings/application_identity.hpp"
+
+namespace vandrel::testing {
+
+namespace {
+
+QString keyringDir() {
+    return qEnvironmentVariable("VANDREL_KEYRING_DIR");
+}
+
+const QStringList& itemAttributes() {
+    static const QStringList attributes{QStringLiteral("service"),
+                                        QString::fromUtf8(ApplicationIdentity::id),
+                                        QStringLiteral("account"), QStringLiteral("secrets.v1")};
+    return attributes;
+}
+
+struct ToolResult {
+    int exitCode = -1;
+    QByteArray output;
+};
+
+ToolResult secretTool(const QStringList& arguments, const QByteArray& input = {}) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("secret-tool"), arguments);
+    if (!process.waitForStarted(10'000)) ADD_FAILURE() << "secret-tool did not start";
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(30'000)) ADD_FAILURE() << "secret-tool did not finish";
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAll()};
+}
+
+}  // namespace
+
+QString keyringMode() {
+    return qEnvironmentVariable("VANDREL_KEYRING_MODE");
+}
+
+void setGate(const char* state) {
+    QFile gate(keyringDir() + QStringLiteral("/gate"));
+    ASSERT_TRUE(gate.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    gate.write(state);
+}
+
+void stopStartedKeyring() {
+    QFile pidFile(keyringDir() + QStringLiteral("/daemon.pid"));
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly)) << "no keyring was started";
+    const pid_t pid = pidFile.readAll().trimmed().toInt();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    // The bus reaps its child; until then the pid still answers.
+    for (int i = 0; i < 200 && ::kill(pid, 0) == 0; ++i)
+        QThread::msleep(50);
+    ASSERT_NE(::kill(pid, 0), 0) << "the keyring did not stop";
+}
+
+std::optional<QString> itemSecret() {
+    ToolResult result = secretTool(QStringList{QStringLiteral("lookup")} + itemAttributes());
+    if (result.exitCode != 0) return std::nullopt;
+    return QString::fromUtf8(result.output);
+}
+
+void storeItem(const QString& bytes) {
+    ToolResult result = secretTool(
+        QStringList{QStringLiteral("store"), QStringLiteral("--label=Vandrel")} + itemAttributes(),
+        bytes.toUtf8());
+    ASSERT_EQ(result.exitCode, 0) << result.output.constData();
+}
+
+void clearItem() {
+    secretTool(QStringList{QStringLiteral("clear")} + itemAttributes());
+    ASSERT_FALSE(itemSecret().has_value());
+}
+
+int itemCount() {
+    ToolResult result = secretTool(QStringList{QStringLiteral("search"), QStringLiteral("--all")} +
+                                   itemAttributes());
+    return static_cast<int>(QString::fromUtf8(result.output)
+                                .count(QRegularExpression(QStringLiteral("^label = "),
+                                                          QRegularExpression::MultilineOption)));
+}
+
+QString itemLabel() {
+    ToolResult result = secretTool(QStringList{QStringLiteral("search")} + itemAttributes());
+    auto match =
+        QRegularExpression(QStringLiteral("^label = (.*)$"), QRegularExpression::MultilineOption)
+            .match(QString::fromUtf8(result.output));
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+}  // namespace vandrel::testing
