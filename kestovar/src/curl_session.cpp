@@ -596,6 +596,9 @@ HttpResponse CurlSession::send(const HttpRequest& request, const RequestBody& bo
     // Only inactivity ends a transfer: fewer than 1 byte/s over the idle time-out. A large body
     // may take as long as it needs.
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    if (request.totalTimeout.count() > 0) {
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeout.count()));
+    }
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
                      static_cast<long>(std::max<std::int64_t>(1, request.idleTimeout.count())));

@@ -27,8 +27,8 @@ constexpr std::int64_t kMaximumParts = 10'000;
 constexpr std::int64_t kMiB = 1'048'576;
 // curl's code for a transfer its own callbacks aborted.
 constexpr int kTransportCancelled = 42;
-// The abort of a failed upload must not hang a cancelled caller for long.
-constexpr auto kAbortIdleTimeout = std::chrono::seconds(10);
+// The abort of a failed upload must not hold up a cancelled caller for long.
+constexpr auto kAbortTimeout = std::chrono::seconds(10);
 
 std::system_error fileError(const std::string& what, const std::string& path) {
     return std::system_error(errno, std::generic_category(), what + " \"" + path + "\"");
@@ -309,7 +309,8 @@ void R2Client::abortMultipartUpload(const std::string& bucket, const std::string
                                     const std::string& uploadID) const {
     HttpRequest abort = request("DELETE", bucket, key, {{"uploadId", uploadID}}, {},
                                 SigV4Signer::emptyPayloadHash());
-    abort.idleTimeout = kAbortIdleTimeout;
+    abort.idleTimeout = kAbortTimeout;
+    abort.totalTimeout = kAbortTimeout;
     sendForBody(abort, std::stop_token{});
 }
 

@@ -570,6 +570,25 @@ TEST_F(CurlSessionPeerTest, InactivityEndsTheRequestWithATimeOut) {
     EXPECT_LT(Clock::now() - start, 5s);
 }
 
+TEST_F(CurlSessionPeerTest, TotalTimeOutEndsARequestThatWouldOtherwiseWait) {
+    auto session = peerSession();
+    addFault("GET", "/silent/", "stall");
+    HttpRequest request = signedRequest("GET", "/silent/key");
+    request.totalTimeout = 500ms;  // the idle time-out stays at its 60 s
+    Deadline deadline(10s);
+    const auto start = Clock::now();
+    try {
+        std::string body;
+        sendToMemory(*session, request, body, RequestBody::none(), deadline.token());
+        FAIL() << "a silent server must not yield a response";
+    } catch (const TransportError& error) {
+        EXPECT_EQ(error.curlCode(), CURLE_OPERATION_TIMEDOUT);
+    } catch (const CancelledError&) {
+        FAIL() << "the total time-out never ended the request";
+    }
+    EXPECT_LT(Clock::now() - start, 5s);
+}
+
 TEST_F(CurlSessionPeerTest, FileBodySendsExactlyTheRequestedRange) {
     const std::string bucket = makeBucket();
     const std::string content = patternBytes(300'000);

@@ -23,6 +23,9 @@ struct HttpRequest {
     HeaderList headers;  // sent as given, in order
     // The request fails when no bytes move in either direction for this long.
     std::chrono::seconds idleTimeout{60};
+    // When set, the request fails once it has taken this long in all (connecting included).
+    // Only for small requests that must not hold up their caller, never for transfers.
+    std::chrono::milliseconds totalTimeout{0};
 
     std::optional<std::string> header(std::string_view name) const;  // case-insensitive
 };
