@@ -53,7 +53,8 @@ struct PeerTransfers : ::testing::Test {
     std::string makeFile(const std::string& name, std::int64_t size) {
         std::mt19937_64 random(static_cast<unsigned>(size));
         std::string data(static_cast<std::size_t>(size), '\0');
-        for (auto& c : data) c = static_cast<char>(random());
+        for (auto& c : data)
+            c = static_cast<char>(random());
         std::ofstream(dir / name, std::ios::binary).write(data.data(), size);
         return (dir / name).string();
     }
@@ -89,10 +90,14 @@ std::exception_ptr errorOf(F&& f) {
 
 TEST_F(PeerTransfers, TenPartUploadReadsBackIdentical) {
     std::string file = makeFile("ten.bin", 50 * kMiB - 7);
-    std::atomic<std::int64_t> last{0};
+    std::atomic<std::int64_t> highest{0};
     client.upload(file, bucket, "dir/ten parts.bin", std::string("application/x-test"),
-                  [&](std::int64_t done, std::int64_t) { last = done; });
-    EXPECT_EQ(last.load(), 50 * kMiB - 7);
+                  [&](std::int64_t done, std::int64_t) {
+                      std::int64_t seen = highest.load();
+                      while (done > seen && !highest.compare_exchange_weak(seen, done)) {
+                      }
+                  });
+    EXPECT_EQ(highest.load(), 50 * kMiB - 7);
     EXPECT_EQ(logged("PUT", "partNumber="), 10);
 
     R2ObjectHead head = client.headObject(bucket, "dir/ten parts.bin");
@@ -101,7 +106,8 @@ TEST_F(PeerTransfers, TenPartUploadReadsBackIdentical) {
     // A multipart ETag: the MD5 of the parts' MD5s, a dash and the part count.
     std::string whole = read(file), md5s;
     for (std::int64_t offset = 0; offset < 50 * kMiB - 7; offset += 5 * kMiB) {
-        md5s += crypto::md5(std::string_view(whole).substr(static_cast<std::size_t>(offset), 5 * kMiB));
+        md5s +=
+            crypto::md5(std::string_view(whole).substr(static_cast<std::size_t>(offset), 5 * kMiB));
     }
     EXPECT_EQ(head.etag, "\"" + crypto::hex(crypto::md5(md5s)) + "-10\"");
 
@@ -127,7 +133,8 @@ TEST_F(PeerTransfers, PartFailingThreeTimesAbortsOnce) {
     std::string file = makeFile("fail.bin", 10 * kMiB);
     client.options = TransferOptions(1, 5 * kMiB);
     arm(R"({"method":"PUT","query":"partNumber","action":"status","status":500,"count":3})");
-    std::exception_ptr error = errorOf([&] { client.upload(file, bucket, "fail.bin", std::nullopt); });
+    std::exception_ptr error =
+        errorOf([&] { client.upload(file, bucket, "fail.bin", std::nullopt); });
     ASSERT_TRUE(error);
     try {
         std::rethrow_exception(error);
@@ -191,7 +198,8 @@ TEST_F(PeerTransfers, DownloadsReplaceOrLeaveTheOldFile) {
     client.download(bucket, "doc.txt", dest.string());
     EXPECT_EQ(read(dest), "fresh contents");
 
-    std::exception_ptr error = errorOf([&] { client.download(bucket, "missing.txt", dest.string()); });
+    std::exception_ptr error =
+        errorOf([&] { client.download(bucket, "missing.txt", dest.string()); });
     try {
         std::rethrow_exception(error);
     } catch (const R2Error& e) {
@@ -200,7 +208,8 @@ TEST_F(PeerTransfers, DownloadsReplaceOrLeaveTheOldFile) {
     }
     EXPECT_EQ(read(dest), "fresh contents");
     std::vector<fs::path> files;
-    for (auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path().filename());
+    for (auto& entry : fs::directory_iterator(dir))
+        files.push_back(entry.path().filename());
     EXPECT_EQ(files, std::vector<fs::path>{"doc.txt"}) << "no temporary file left behind";
 }
 
@@ -208,12 +217,14 @@ TEST_F(PeerTransfers, PresignedLinkWorksWithCurlAndTamperingIsRefused) {
     client.putObject(bucket, "shared/a b+c.txt", "shared body", std::string("text/plain"));
     std::string url = client.presignedURL(bucket, "shared/a b+c.txt", "GET", 300);
     auto fetch = [&](const std::string& link) {
-        std::string command = "curl -s --connect-to '" + std::string(std::getenv("VANDREL_CONNECT_TO")) +
-                              "' --cacert '" + std::getenv("VANDREL_CA_FILE") + "' '" + link + "'";
+        std::string command = "curl -s --connect-to '" +
+                              std::string(std::getenv("VANDREL_CONNECT_TO")) + "' --cacert '" +
+                              std::getenv("VANDREL_CA_FILE") + "' '" + link + "'";
         FILE* pipe = ::popen(command.c_str(), "r");
         std::string out;
         char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
         ::pclose(pipe);
         return out;
     };
@@ -225,7 +236,8 @@ TEST_F(PeerTransfers, PresignedLinkWorksWithCurlAndTamperingIsRefused) {
 
 TEST_F(PeerTransfers, DeleteOfManyKeysInBatches) {
     std::vector<std::string> keys;
-    for (int i = 0; i < 2500; ++i) keys.push_back("del/" + std::to_string(i) + (i % 7 ? "" : " & <x>"));
+    for (int i = 0; i < 2500; ++i)
+        keys.push_back("del/" + std::to_string(i) + (i % 7 ? "" : " & <x>"));
     putObjects(client, bucket, keys, 8);
     peerControl("DELETE", "/log");
     auto failures = client.deleteObjects(bucket, client.allKeys(bucket, "del/"));
@@ -260,6 +272,7 @@ TEST_F(PeerTransfers, ChunkedDownloadWithoutLength) {
         reports.emplace_back(d, t);
     });
     EXPECT_TRUE(read(dest) == body);
-    for (auto& [done, total] : reports) EXPECT_EQ(total, 0) << "the length is unknown";
+    for (auto& [done, total] : reports)
+        EXPECT_EQ(total, 0) << "the length is unknown";
     EXPECT_EQ(reports.back(), std::make_pair(std::int64_t{0}, std::int64_t{0}));
 }

@@ -166,11 +166,15 @@ TEST_F(TransfersFixture, TenPartsFourAtATimeCompletedInOrder) {
     std::atomic<int> inFlight{0}, maxInFlight{0};
     std::mutex mutex;
     std::vector<int> startOrder;
+    int finished = 0;
+    bool startedTooEarly = false;
     session->respondWith([&](const RecordedRequest& r) {
         if (!isPart(r)) return acceptAll(r);
         {
+            // Part n may start only once n - 4 parts have ended.
             std::lock_guard lock(mutex);
             startOrder.push_back(partNumberOf(r));
+            if (finished < partNumberOf(r) - 4) startedTooEarly = true;
         }
         int now = ++inFlight;
         int seen = maxInFlight.load();
@@ -179,23 +183,29 @@ TEST_F(TransfersFixture, TenPartsFourAtATimeCompletedInOrder) {
         // Later parts answer sooner, so completion order differs from part order.
         std::this_thread::sleep_for(std::chrono::milliseconds(60 - 5 * partNumberOf(r)));
         --inFlight;
+        {
+            std::lock_guard lock(mutex);
+            ++finished;
+        }
         ScriptedAnswer a = acceptAll(r);
         if (partNumberOf(r) == 3) a.headers = {{"ETag", "\"a&b\""}};
         return a;
     });
-    std::atomic<std::int64_t> last{0};
-    std::atomic<bool> monotone{true};
+    // Reports may arrive out of order from different threads; the figure itself is
+    // monotone (see the estimate's tests). Here: it never overshoots and reaches the total.
+    std::atomic<std::int64_t> highest{0};
     client.upload(path, "b", "ten.bin", std::nullopt, [&](std::int64_t done, std::int64_t total) {
         EXPECT_EQ(total, 50 * kMiB - 123);
-        if (done < last.exchange(done)) monotone = false;
+        EXPECT_LE(done, total);
+        std::int64_t seen = highest.load();
+        while (done > seen && !highest.compare_exchange_weak(seen, done)) {
+        }
     });
     EXPECT_LE(maxInFlight.load(), 4);
-    EXPECT_EQ(startOrder.size(), 10u);
-    std::vector<int> firstFour(startOrder.begin(), startOrder.begin() + 4);
-    std::sort(firstFour.begin(), firstFour.end());
-    EXPECT_EQ(firstFour, (std::vector<int>{1, 2, 3, 4}));
-    EXPECT_TRUE(monotone.load());
-    EXPECT_EQ(last.load(), 50 * kMiB - 123);
+    EXPECT_FALSE(startedTooEarly);
+    std::sort(startOrder.begin(), startOrder.end());
+    EXPECT_EQ(startOrder, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(highest.load(), 50 * kMiB - 123);
 
     auto requests = session->requests();
     const RecordedRequest& complete = requests.back();

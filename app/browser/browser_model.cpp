@@ -1,0 +1,256 @@
+#include "browser/browser_model.hpp"
+
+#include <exception>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "accounts/account_store.hpp"
+#include "browser/download_planner.hpp"
+#include "browser/preview_cache.hpp"
+#include "browser/remembered_prefixes.hpp"
+#include "kestovar/r2_error.hpp"
+#include "shared/background.hpp"
+
+namespace vandrel {
+
+using kestovar::R2ListPage;
+
+namespace {
+
+constexpr int kPageSize = 1000;
+const std::string kDelimiter = "/";
+
+using DeleteFailures = std::vector<std::pair<std::string, std::string>>;
+
+struct DeleteOutcome {
+    int submitted = 0;
+    DeleteFailures failures;
+};
+
+// Hands a background result over on the GUI thread, or drops it once `context` is gone.
+template <typename T>
+QFuture<T> deliverTo(QObject* context, QFuture<T> work) {
+    return work.then(context, [](T value) { return value; });
+}
+
+}  // namespace
+
+BrowserModel::BrowserModel(const QUuid& accountID, const QString& bucket, kestovar::R2Client client,
+                           QObject* parent)
+    : QObject(parent),
+      accountID_(accountID),
+      bucket_(bucket),
+      client_(std::move(client)),
+      rememberKey_(RememberedPrefixes::key(accountID, bucket)) {
+    // A remembered folder that no longer exists simply lists as empty.
+    setPrefix(RememberedPrefixes::prefix(rememberKey_));
+}
+
+BrowserModel::~BrowserModel() {
+    stop_.request_stop();
+}
+
+QList<Breadcrumb> BrowserModel::breadcrumbs() const {
+    QList<Breadcrumb> crumbs{{bucket_, QString()}};
+    QString running;
+    for (const QString& piece : prefix_.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        running += piece + QLatin1Char('/');
+        crumbs.append({piece, running});
+    }
+    return crumbs;
+}
+
+void BrowserModel::open(const QString& prefix) {
+    if (prefix == prefix_) return;
+    history_.append(prefix_);
+    emit historyChanged();
+    setPrefix(prefix);
+    scheduleReload();
+}
+
+void BrowserModel::goBack() {
+    if (history_.isEmpty()) return;
+    QString previous = history_.takeLast();
+    emit historyChanged();
+    setPrefix(previous);
+    scheduleReload();
+}
+
+QFuture<void> BrowserModel::reload() {
+    const quint64 generation = ++generation_;
+    setLoading(true);
+    setError(std::nullopt);
+    auto list = [client = client_, bucket = bucket_.toStdString(), prefix = prefix_.toStdString(),
+                 stop = stop_.get_token()] {
+        return client.listObjects(bucket, prefix, kDelimiter, std::nullopt, kPageSize, stop);
+    };
+    return runInBackground(std::move(list))
+        .then(this, [this, generation](QFuture<R2ListPage> done) {
+            if (generation != generation_) return;  // a newer reload owns the rows
+            try {
+                R2ListPage page = done.result();
+                setEntries(rows(page));
+                setNextToken(std::move(page.nextContinuationToken));
+            } catch (...) {
+                setEntries({});
+                setNextToken(std::nullopt);
+                setError(AccountStore::describe(std::current_exception()));
+            }
+            setLoading(false);
+        });
+}
+
+QFuture<void> BrowserModel::loadMore() {
+    if (!nextToken_ || isLoading_) return QtFuture::makeReadyFuture();
+    const quint64 generation = generation_;
+    setLoading(true);
+    auto list = [client = client_, bucket = bucket_.toStdString(), prefix = prefix_.toStdString(),
+                 token = nextToken_->toStdString(), stop = stop_.get_token()] {
+        return client.listObjects(bucket, prefix, kDelimiter, token, kPageSize, stop);
+    };
+    return runInBackground(std::move(list))
+        .then(this, [this, generation](QFuture<R2ListPage> done) {
+            // A reload started since owns the rows, the loading flag and the error text: a
+            // page or a failure of the listing it replaced would only confuse them.
+            if (generation != generation_) return;
+            try {
+                R2ListPage page = done.result();
+                setEntries(entries_ + rows(page));
+                setNextToken(std::move(page.nextContinuationToken));
+            } catch (...) {
+                setError(AccountStore::describe(std::current_exception()));
+            }
+            setLoading(false);
+        });
+}
+
+QFuture<void> BrowserModel::createFolder(const QString& name) {
+    QString trimmed = name.trimmed();
+    while (trimmed.startsWith(QLatin1Char('/')))
+        trimmed.remove(0, 1);
+    while (trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    if (trimmed.isEmpty()) return QtFuture::makeReadyFuture();
+
+    auto create = [client = client_, bucket = bucket_.toStdString(),
+                   folder = (prefix_ + trimmed + QLatin1Char('/')).toStdString(),
+                   stop = stop_.get_token()] { client.createFolder(bucket, folder, stop); };
+    return runInBackground(std::move(create)).then(this, [this] { return reload(); }).unwrap();
+}
+
+QFuture<void> BrowserModel::rename(const Entry& entry, const QString& newName) {
+    QString trimmed = newName.trimmed();
+    if (entry.isFolder() || trimmed.isEmpty() || trimmed.contains(QLatin1Char('/')) ||
+        trimmed == entry.name()) {
+        return QtFuture::makeReadyFuture();
+    }
+    auto move = [client = client_, bucket = bucket_.toStdString(), from = entry.key.toStdString(),
+                 to = (prefix_ + trimmed).toStdString(), stop = stop_.get_token()] {
+        client.copyObject(bucket, from, to, std::nullopt, stop);
+        client.deleteObject(bucket, from, stop);
+    };
+    return runInBackground(std::move(move)).then(this, [this] { return reload(); }).unwrap();
+}
+
+QFuture<int> BrowserModel::deleteEntries(const QList<Entry>& entries) {
+    std::vector<std::string> objects, folders;
+    for (const Entry& entry : entries) {
+        (entry.isFolder() ? folders : objects).push_back(entry.key.toStdString());
+    }
+    auto remove = [client = client_, bucket = bucket_.toStdString(), keys = std::move(objects),
+                   folders = std::move(folders), stop = stop_.get_token()]() mutable {
+        for (const std::string& folder : folders) {
+            std::vector<std::string> below = client.allKeys(bucket, folder, stop);
+            keys.insert(keys.end(), below.begin(), below.end());
+        }
+        DeleteOutcome outcome;
+        outcome.submitted = static_cast<int>(keys.size());
+        outcome.failures = client.deleteObjects(bucket, keys, stop);
+        return outcome;
+    };
+    return runInBackground(std::move(remove))
+        .then(this,
+              [this](DeleteOutcome outcome) {
+                  // Reloaded either way: some keys may be gone even when others were refused.
+                  return reload().then(this, [outcome]() -> int {
+                      if (outcome.failures.empty()) return outcome.submitted;
+                      const auto& [key, text] = outcome.failures.front();
+                      QString message =
+                          tr("%1 not deleted, e.g. %2: %3")
+                              .arg(QString::number(outcome.failures.size()),
+                                   QString::fromStdString(key), QString::fromStdString(text));
+                      throw kestovar::R2Error::service(200, "DeleteFailed", message.toStdString());
+                  });
+              })
+        .unwrap();
+}
+
+QFuture<QList<DownloadItem>> BrowserModel::downloadItems(const QList<Entry>& entries) {
+    auto plan = [client = client_, bucket = bucket_, prefix = prefix_, entries,
+                 stop = stop_.get_token()] {
+        return DownloadPlanner::plan(client, bucket, prefix, entries, stop);
+    };
+    return deliverTo(this, runInBackground(std::move(plan)));
+}
+
+QFuture<QString> BrowserModel::previewFile(const Entry& entry) {
+    QString file = PreviewCache::fileFor(PreviewCache::root(), bucket_, entry);
+    auto fetch = [client = client_, bucket = bucket_, entry, file = std::move(file),
+                  stop = stop_.get_token()] {
+        return PreviewCache::fetch(client, bucket, entry, file, stop);
+    };
+    return deliverTo(this, runInBackground(std::move(fetch)));
+}
+
+void BrowserModel::setPrefix(const QString& prefix) {
+    prefix_ = prefix;
+    RememberedPrefixes::remember(prefix_, rememberKey_);
+    emit prefixChanged(prefix_);
+}
+
+void BrowserModel::setEntries(QList<Entry> entries) {
+    entries_ = std::move(entries);
+    emit entriesChanged();
+}
+
+void BrowserModel::setLoading(bool isLoading) {
+    if (isLoading_ == isLoading) return;
+    isLoading_ = isLoading;
+    emit loadingChanged(isLoading_);
+}
+
+void BrowserModel::setError(std::optional<QString> error) {
+    if (error_ == error) return;
+    error_ = std::move(error);
+    emit errorChanged();
+}
+
+void BrowserModel::setNextToken(std::optional<std::string> token) {
+    std::optional<QString> next;
+    if (token) next = QString::fromStdString(*token);
+    if (nextToken_ == next) return;
+    nextToken_ = std::move(next);
+    emit nextTokenChanged();
+}
+
+void BrowserModel::scheduleReload() {
+    // On a later turn of the event loop; dropped with the model.
+    QMetaObject::invokeMethod(
+        this, [this] { reload(); }, Qt::QueuedConnection);
+}
+
+QList<Entry> BrowserModel::rows(const R2ListPage& page) const {
+    QList<Entry> rows;
+    rows.reserve(static_cast<qsizetype>(page.folders.size() + page.objects.size()));
+    for (const std::string& folder : page.folders)
+        rows.append(Entry::folder(QString::fromStdString(folder)));
+    const std::string prefix = prefix_.toStdString();
+    for (const kestovar::R2Object& object : page.objects) {
+        if (object.key == prefix) continue;  // the marker of the folder shown
+        rows.append(Entry::object(object));
+    }
+    return rows;
+}
+
+}  // namespace vandrel

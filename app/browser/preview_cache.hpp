@@ -1,0 +1,40 @@
+// Local copies of objects for previewing, kept across runs below the user's cache folder:
+// <cache>/Preview/<24 hex digits naming the object's identity>/<the object's name>.
+//
+// The identity is bucket, key, entity tag and size, so a changed object gets a new folder;
+// a damaged copy of the same identity is noticed by its size. Nothing is ever removed here.
+#pragma once
+
+#include <QCoreApplication>
+#include <QString>
+#include <stop_token>
+
+#include "browser/entry.hpp"
+#include "kestovar/r2_client.hpp"
+
+namespace vandrel {
+
+class PreviewCache {
+    Q_DECLARE_TR_FUNCTIONS(PreviewCache)
+
+public:
+    PreviewCache() = delete;
+
+    // The cache's own folder. GUI thread only (reads the standard locations).
+    static QString root();
+    // The first 12 bytes of SHA-256 over "bucket/key/etag/size", in lower-case hex.
+    static QString folderName(const QString& bucket, const Entry& entry);
+    // The object's name as a file name: an empty, "." or ".." name becomes "preview", and a
+    // name longer than a file name may be is shortened, keeping its extension.
+    static QString fileName(const QString& name);
+    // Where the copy of `entry` lives below `root`.
+    static QString fileFor(const QString& root, const QString& bucket, const Entry& entry);
+
+    // Blocking; run it off the GUI thread. Returns `file` at once when it exists with the
+    // entry's size; otherwise downloads the object there. Throws BrowserError when the
+    // folder cannot be made, and whatever the download throws.
+    static QString fetch(const kestovar::R2Client& client, const QString& bucket,
+                         const Entry& entry, const QString& file, std::stop_token stop = {});
+};
+
+}  // namespace vandrel

@@ -1,0 +1,63 @@
+#include "transfers/transfer.hpp"
+
+#include <algorithm>
+
+namespace vandrel {
+
+Transfer::Transfer(const QUuid& batch, Kind kind, const QString& name, const QString& bucket,
+                   const QString& key, const QUuid& accountID, const QString& localPath,
+                   std::int64_t total, QObject* parent)
+    : QObject(parent),
+      id_(QUuid::createUuid()),
+      batch_(batch),
+      kind_(kind),
+      name_(name),
+      bucket_(bucket),
+      key_(key),
+      accountID_(accountID),
+      localPath_(localPath),
+      total_(total) {}
+
+double Transfer::fraction() const {
+    if (total_ < 1) return state_.kind() == State::Kind::finished ? 1.0 : 0.0;
+    return std::min(static_cast<double>(completed_) / static_cast<double>(total_), 1.0);
+}
+
+std::optional<double> Transfer::remaining() const {
+    if (state_.kind() != State::Kind::running) return std::nullopt;
+    return rate_.remaining(completed_, total_);
+}
+
+void Transfer::record(std::int64_t bytes, Instant at) {
+    setCompleted(bytes);
+    const double before = rate_.speed();
+    rate_.record(bytes, at);
+    if (rate_.speed() != before) emit speedChanged();
+}
+
+void Transfer::resetProgress() {
+    setCompleted(0);
+    const double before = rate_.speed();
+    rate_.reset();
+    if (before != 0) emit speedChanged();
+}
+
+void Transfer::setTotal(std::int64_t total) {
+    if (total == total_) return;
+    total_ = total;
+    emit totalChanged();
+}
+
+void Transfer::setCompleted(std::int64_t completed) {
+    if (completed == completed_) return;
+    completed_ = completed;
+    emit completedChanged();
+}
+
+void Transfer::setState(const State& state) {
+    if (state == state_) return;
+    state_ = state;
+    emit stateChanged();
+}
+
+}  // namespace vandrel

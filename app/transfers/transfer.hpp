@@ -1,0 +1,96 @@
+// One file moving between this computer and a bucket: an upload of one local file or a
+// download of one object, with its live progress, speed and time left.
+//
+// Lives on the GUI thread. The transfer center creates it, moves it through its states and
+// feeds it progress; views read it and follow the change signals.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUuid>
+#include <cstdint>
+#include <optional>
+#include <stop_token>
+
+#include "shared/transfer_rate.hpp"
+#include "transfers/transfer_state.hpp"
+
+namespace vandrel {
+
+class TransferCenter;
+
+class Transfer : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Kind { upload, download };
+    using State = TransferState;
+    using Instant = TransferRate::Instant;
+
+    // Queued, with nothing done yet and a fresh id.
+    Transfer(const QUuid& batch, Kind kind, const QString& name, const QString& bucket,
+             const QString& key, const QUuid& accountID, const QString& localPath,
+             std::int64_t total, QObject* parent = nullptr);
+
+    const QUuid& id() const { return id_; }
+    // Shared by everything one upload or download call queued; a batch ends as a whole.
+    const QUuid& batch() const { return batch_; }
+    Kind kind() const { return kind_; }
+    // What the list shows: the path relative to the dropped item's folder, or the planned
+    // relative path of a download.
+    const QString& name() const { return name_; }
+    const QString& bucket() const { return bucket_; }
+    const QString& key() const { return key_; }
+    const QUuid& accountID() const { return accountID_; }
+    // Source file of an upload, destination file of a download (absolute); empty for a
+    // download refused before it was queued.
+    const QString& localPath() const { return localPath_; }
+
+    std::int64_t completed() const { return completed_; }
+    // 0 when not known.
+    std::int64_t total() const { return total_; }
+    const State& state() const { return state_; }
+    // Bytes per second over the last 8 seconds; 0 until 2 seconds of history exist.
+    double speed() const { return rate_.speed(); }
+
+    // 0…1; a finished transfer of unknown size counts as complete.
+    double fraction() const;
+    // Seconds left, only while running at a positive speed.
+    std::optional<double> remaining() const;
+
+    // The center's side: a progress report of `bytes` done at `at`, and the state changes.
+    void record(std::int64_t bytes, Instant at);
+    void resetProgress();
+    void setTotal(std::int64_t total);
+    void setCompleted(std::int64_t completed);
+    void setState(const State& state);
+
+signals:
+    void completedChanged();
+    void totalChanged();
+    void stateChanged();
+    void speedChanged();
+
+private:
+    friend class TransferCenter;
+
+    const QUuid id_;
+    const QUuid batch_;
+    const Kind kind_;
+    const QString name_;
+    const QString bucket_;
+    const QString key_;
+    const QUuid accountID_;
+    const QString localPath_;
+    std::int64_t completed_ = 0;
+    std::int64_t total_;
+    State state_;
+    TransferRate rate_;
+
+    // Held by the center while the transfer's work runs: stops it. `run_` tells the reports
+    // of one run from those of an earlier one.
+    std::optional<std::stop_source> task_;
+    std::uint64_t run_ = 0;
+};
+
+}  // namespace vandrel

@@ -1,0 +1,147 @@
+// Planning downloads and fetching preview copies through the model, against the peer.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "accounts/account_store.hpp"
+#include "browser/browser_error.hpp"
+#include "browser/preview_cache.hpp"
+#include "browser_peer_fixture.hpp"
+
+namespace vandrel {
+namespace {
+
+using namespace vandrel::testing;
+
+using BrowserFilesTest = BrowserPeerTest;
+
+const Entry* row(const BrowserModel& model, const QString& key) {
+    for (const Entry& entry : model.entries()) {
+        if (entry.key == key) return &entry;
+    }
+    return nullptr;
+}
+
+QByteArray contents(const QString& file) {
+    QFile in(file);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("<unreadable>");
+}
+
+void overwrite(const QString& file, const QByteArray& bytes) {
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(bytes);
+}
+
+TEST_F(BrowserFilesTest, DownloadItemsAreRelativeToTheFolderShown) {
+    put("a/b/", "");
+    put("a/b/c/d.txt", "four");
+    put("a/b/e.txt", "55555");
+    put("a/b/empty/", "");
+    put("a/x.txt", "x");
+    put("a/quiet/", "");
+    put("other/o", "o");
+    auto model = makeModel();
+    ASSERT_TRUE(openAndWait(*model, "a/"));
+    ASSERT_TRUE(row(*model, "a/b/") && row(*model, "a/x.txt") && row(*model, "a/quiet/"));
+
+    QFuture<QList<DownloadItem>> planned = model->downloadItems(
+        {*row(*model, "a/b/"), *row(*model, "a/x.txt"), *row(*model, "a/quiet/")});
+    ASSERT_TRUE(finished(planned));
+    ASSERT_FALSE(failure(planned)) << AccountStore::describe(failure(planned)).toStdString();
+    QList<DownloadItem> expected{
+        {"a/b/c/d.txt", 4, "b/c/d.txt"}, {"a/b/e.txt", 5, "b/e.txt"}, {"a/x.txt", 1, "x.txt"}};
+    EXPECT_EQ(planned.result(), expected);
+    for (const SentRequest& r : session->requests())
+        EXPECT_EQ(r.method, "GET") << "planning only lists";
+}
+
+TEST_F(BrowserFilesTest, ADownloadPlanWithAnUnsafeKeyIsRefusedBeforeAnyListing) {
+    auto model = makeModel();
+    Entry dotDot;
+    dotDot.key = "..";
+    dotDot.size = 3;
+    QFuture<QList<DownloadItem>> planned = model->downloadItems({dotDot});
+    ASSERT_TRUE(finished(planned));
+    std::exception_ptr error = failure(planned);
+    EXPECT_EQ(AccountStore::describe(error),
+              "Can't download “..”: its name would place the file outside the download folder.");
+    EXPECT_THROW(std::rethrow_exception(error), BrowserError);
+}
+
+TEST_F(BrowserFilesTest, APreviewCopyIsReusedByIdentityAndFetchedAgainOnASizeChange) {
+    put("p/photo.jpg", "first");
+    auto model = makeModel();
+    ASSERT_TRUE(openAndWait(*model, "p/"));
+    const Entry first = *row(*model, "p/photo.jpg");
+    auto objectGets = [&] { return sent("GET", "/p/photo.jpg"); };
+
+    QFuture<QString> fetched = model->previewFile(first);
+    ASSERT_TRUE(finished(fetched));
+    ASSERT_FALSE(failure(fetched)) << AccountStore::describe(failure(fetched)).toStdString();
+    const QString file = fetched.result();
+    const QString cacheHome = qEnvironmentVariable("XDG_CACHE_HOME");
+    ASSERT_FALSE(cacheHome.isEmpty());
+    EXPECT_TRUE(file.startsWith(cacheHome + "/")) << file.toStdString();
+    EXPECT_TRUE(file.contains("/Preview/"));
+    EXPECT_EQ(QFileInfo(file).fileName(), "photo.jpg");
+    EXPECT_EQ(contents(file), "first");
+    EXPECT_EQ(objectGets(), 1);
+
+    // Another model (another run of the program) finds the same copy without a request.
+    auto later = makeModel();
+    QFuture<QString> reused = later->previewFile(first);
+    ASSERT_TRUE(finished(reused));
+    EXPECT_EQ(reused.result(), file);
+    EXPECT_EQ(objectGets(), 1);
+
+    // A copy of another size at that place is fetched again.
+    overwrite(file, "damaged copy");
+    QFuture<QString> refetched = model->previewFile(first);
+    ASSERT_TRUE(finished(refetched));
+    EXPECT_EQ(refetched.result(), file);
+    EXPECT_EQ(contents(file), "first");
+    EXPECT_EQ(objectGets(), 2);
+
+    // A changed object is another identity: a new copy in a folder of its own.
+    put("p/photo.jpg", "second, longer");
+    QFuture<void> relisted = model->reload();
+    ASSERT_TRUE(finished(relisted));
+    const Entry changed = *row(*model, "p/photo.jpg");
+    QFuture<QString> renewed = model->previewFile(changed);
+    ASSERT_TRUE(finished(renewed));
+    EXPECT_NE(QFileInfo(renewed.result()).path(), QFileInfo(file).path());
+    EXPECT_EQ(contents(renewed.result()), "second, longer");
+    EXPECT_EQ(contents(file), "first");
+}
+
+TEST_F(BrowserFilesTest, APreviewThatCannotBeFetchedFails) {
+    auto model = makeModel();
+    Entry missing;
+    missing.key = "nowhere.txt";
+    missing.size = 4;
+    QFuture<QString> fetched = model->previewFile(missing);
+    ASSERT_TRUE(finished(fetched));
+    EXPECT_TRUE(AccountStore::describe(failure(fetched)).startsWith("NoSuchKey"))
+        << AccountStore::describe(failure(fetched)).toStdString();
+
+    // A file where the copy's folder belongs.
+    put("blocked.txt", "data");
+    Entry blocked = missing;
+    blocked.key = "blocked.txt";
+    const QString folder = PreviewCache::root() + "/" +
+                           PreviewCache::folderName(QString::fromStdString(bucket), blocked);
+    ASSERT_TRUE(QDir().mkpath(PreviewCache::root()));
+    overwrite(folder, "in the way");
+    QFuture<QString> refused = model->previewFile(blocked);
+    ASSERT_TRUE(finished(refused));
+    std::exception_ptr error = failure(refused);
+    EXPECT_TRUE(AccountStore::describe(error).startsWith("Can't create the folder “" + folder))
+        << AccountStore::describe(error).toStdString();
+    EXPECT_EQ(sent("GET", "/blocked.txt"), 0);
+}
+
+}  // namespace
+}  // namespace vandrel
