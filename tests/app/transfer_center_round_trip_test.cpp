@@ -8,6 +8,9 @@
 #include <QMap>
 #include <random>
 
+#include <QTest>
+
+#include "browser/browser_model.hpp"
 #include "peer.hpp"
 #include "settings/preference_keys.hpp"
 #include "settings/preferences.hpp"
@@ -72,19 +75,25 @@ TEST_F(RoundTripTest, AFolderTreeComesBackIdentical) {
     // Every finished row went away with its batch; nothing failed.
     EXPECT_TRUE(center->transfers().isEmpty());
 
-    // The download plan, from a listing of the uploaded folder.
-    QList<DownloadItem> items;
-    std::optional<std::string> token;
-    do {
-        kestovar::R2ListPage page =
-            peerClient().listObjects(bucket.toStdString(), "backup/", std::nullopt, token, 1000);
-        for (const kestovar::R2Object& object : page.objects) {
-            const QString key = QString::fromStdString(object.key);
-            items.append(DownloadItem{key, object.size, key.mid(QStringLiteral("backup/").size())});
-        }
-        token = page.nextContinuationToken;
-    } while (token);
+    // The download plan, the way the window makes it: the bucket root shown in a browser
+    // model, the uploaded folder's row selected, its items planned.
+    BrowserModel model(account.id, bucket, peerClient());
+    QFuture<void> listed = model.reload();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listed.isFinished(); }, 60'000));
+    ASSERT_FALSE(model.error().has_value());
+    QList<Entry> selection;
+    for (const Entry& entry : model.entries()) {
+        if (entry.key == QStringLiteral("backup/")) selection.append(entry);
+    }
+    ASSERT_EQ(selection.size(), 1) << "the uploaded folder is listed at the root";
+    QFuture<QList<DownloadItem>> planned = model.downloadItems(selection);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return planned.isFinished(); }, 60'000));
+    const QList<DownloadItem> items = planned.result();
     ASSERT_EQ(items.size(), 200);
+    for (const DownloadItem& item : items) {
+        ASSERT_TRUE(item.relativePath.startsWith(QStringLiteral("backup/Tree/")))
+            << item.relativePath.toStdString();
+    }
 
     const QString back = scratch("back");
     QList<QPointer<Transfer>> downloads;
@@ -93,7 +102,7 @@ TEST_F(RoundTripTest, AFolderTreeComesBackIdentical) {
     ASSERT_TRUE(waitEnded(downloads, 300'000));
     EXPECT_TRUE(center->transfers().isEmpty());
 
-    const QMap<QString, QByteArray> received = digests(back + "/Tree");
+    const QMap<QString, QByteArray> received = digests(back + "/backup/Tree");
     EXPECT_EQ(received.keys(), sent.keys());
     EXPECT_TRUE(received == sent);
 }
