@@ -9,9 +9,6 @@ namespace vandrel {
 
 namespace {
 
-// curl's CURLE_ABORTED_BY_CALLBACK: the transport's own word for a stopped request.
-constexpr int kTransportAborted = 42;
-
 bool isCancellation(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
@@ -20,7 +17,7 @@ bool isCancellation(std::exception_ptr error) {
     } catch (const kestovar::CancelledError&) {
         return true;
     } catch (const kestovar::TransportError& e) {
-        return e.curlCode() == kTransportAborted;
+        return e.isCancellation();
     } catch (...) {
     }
     return false;

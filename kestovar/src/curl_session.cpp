@@ -22,6 +22,8 @@
 
 namespace kestovar {
 
+static_assert(TransportError::kAbortedByCallback == CURLE_ABORTED_BY_CALLBACK);
+
 namespace {
 
 constexpr long kBufferSize = 512 * 1024;

@@ -25,8 +25,6 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr int kPartAttempts = 3;
 constexpr std::int64_t kMaximumParts = 10'000;
 constexpr std::int64_t kMiB = 1'048'576;
-// curl's code for a transfer its own callbacks aborted.
-constexpr int kTransportCancelled = 42;
 // The abort of a failed upload must not hold up a cancelled caller for long.
 constexpr auto kAbortTimeout = std::chrono::seconds(10);
 
@@ -279,7 +277,7 @@ std::string R2Client::uploadPart(std::string_view bytes, int number, const std::
         } catch (const CancelledError&) {
             throw;
         } catch (const TransportError& e) {
-            if (e.curlCode() == kTransportCancelled || attempt + 1 == kPartAttempts) throw;
+            if (e.isCancellation() || attempt + 1 == kPartAttempts) throw;
         } catch (...) {
             if (attempt + 1 == kPartAttempts) throw;
         }

@@ -47,6 +47,10 @@ public:
     TransportError(int curlCode, std::string text) : code_(curlCode), text_(std::move(text)) {}
     int curlCode() const { return code_; }
     const std::string& text() const { return text_; }
+    // The transport's own word for a request that was stopped (curl's "aborted by callback").
+    bool isCancellation() const { return code_ == kAbortedByCallback; }
+
+    static constexpr int kAbortedByCallback = 42;
     const char* what() const noexcept override { return text_.c_str(); }
 
 private:
