@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "browser/browser_error.hpp"
+#include "shared/local_path.hpp"
 
 namespace vandrel {
 
@@ -58,7 +59,7 @@ QString PreviewCache::fileFor(const QString& root, const QString& bucket, const 
 
 QString PreviewCache::fetch(const kestovar::R2Client& client, const QString& bucket,
                             const Entry& entry, const QString& file, std::stop_token stop) {
-    const fs::path path(file.toStdString());
+    const fs::path path = toLocalPath(file);
     std::error_code error;
     if (fs::is_regular_file(path, error) &&
         fs::file_size(path, error) == static_cast<std::uintmax_t>(entry.size) && !error) {
@@ -67,11 +68,11 @@ QString PreviewCache::fetch(const kestovar::R2Client& client, const QString& buc
     error.clear();
     fs::create_directories(path.parent_path(), error);
     if (error) {
-        throw BrowserError(tr("Can't create the folder “%1”: %2")
-                               .arg(QString::fromStdString(path.parent_path().string()),
-                                    QString::fromStdString(error.message())));
+        throw BrowserError(
+            tr("Can't create the folder “%1”: %2")
+                .arg(fromLocalPath(path.parent_path()), QString::fromStdString(error.message())));
     }
-    client.download(bucket.toStdString(), entry.key.toStdString(), file.toStdString(), {}, stop);
+    client.download(bucket.toStdString(), entry.key.toStdString(), path.string(), {}, stop);
     return file;
 }
 

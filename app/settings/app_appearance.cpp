@@ -5,6 +5,7 @@
 
 #include "settings/preference_keys.hpp"
 #include "settings/preferences.hpp"
+#include "settings/raw_value_choice.hpp"
 
 namespace vandrel {
 
@@ -49,10 +50,7 @@ QPalette darkPalette() {
 }  // namespace
 
 std::optional<AppAppearance> AppAppearance::fromRawValue(QStringView raw) {
-    for (Value value : allCases) {
-        if (AppAppearance(value).rawValue() == raw) return AppAppearance(value);
-    }
-    return std::nullopt;
+    return choiceFromRawValue<AppAppearance>(raw);
 }
 
 AppAppearance AppAppearance::current() {

@@ -5,14 +5,12 @@
 
 #include "settings/preference_keys.hpp"
 #include "settings/preferences.hpp"
+#include "settings/raw_value_choice.hpp"
 
 namespace vandrel {
 
 std::optional<AppLanguage> AppLanguage::fromRawValue(QStringView raw) {
-    for (Value value : allCases) {
-        if (AppLanguage(value).rawValue() == raw) return AppLanguage(value);
-    }
-    return std::nullopt;
+    return choiceFromRawValue<AppLanguage>(raw);
 }
 
 AppLanguage AppLanguage::current() {

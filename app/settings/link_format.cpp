@@ -2,14 +2,12 @@
 
 #include "settings/preference_keys.hpp"
 #include "settings/preferences.hpp"
+#include "settings/raw_value_choice.hpp"
 
 namespace vandrel {
 
 std::optional<LinkFormat> LinkFormat::fromRawValue(QStringView raw) {
-    for (Value value : allCases) {
-        if (LinkFormat(value).rawValue() == raw) return LinkFormat(value);
-    }
-    return std::nullopt;
+    return choiceFromRawValue<LinkFormat>(raw);
 }
 
 LinkFormat LinkFormat::current() {

@@ -2,7 +2,6 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
@@ -18,6 +17,7 @@
 #include "settings/preferences.hpp"
 #include "shared/background.hpp"
 #include "shared/content_type.hpp"
+#include "shared/local_path.hpp"
 #include "transfers/file_revealer.hpp"
 #include "transfers/notifier.hpp"
 #include "transfers/share_link.hpp"
@@ -35,23 +35,16 @@ namespace {
 
 constexpr int kMaximumRunning = 6;
 
-QString fromPath(const fs::path& path) {
-    return QFile::decodeName(QByteArray::fromStdString(path.native()));
-}
-
-fs::path toPath(const QString& path) {
-    return fs::path(QFile::encodeName(path).toStdString());
-}
-
 // The folder a download lands in, made with any missing parents. Runs off the GUI thread.
 void createFolderFor(const std::string& file) {
     const fs::path folder = fs::path(file).parent_path();
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
-        throw std::runtime_error(TransferCenter::tr("Could not create the folder “%1”: %2")
-                                     .arg(fromPath(folder), QString::fromStdString(error.message()))
-                                     .toStdString());
+        throw std::runtime_error(
+            TransferCenter::tr("Could not create the folder “%1”: %2")
+                .arg(fromLocalPath(folder), QString::fromStdString(error.message()))
+                .toStdString());
     }
 }
 
@@ -81,7 +74,7 @@ void TransferCenter::setCurrentFolder(const std::optional<FolderRef>& folder) {
 }
 
 std::vector<LocalFile> TransferCenter::files(const QString& location) {
-    return filesAt(toPath(location));
+    return filesAt(toLocalPath(location));
 }
 
 QFuture<QList<Transfer*>> TransferCenter::upload(const QStringList& paths, const QUuid& accountID,
@@ -113,7 +106,7 @@ QFuture<QList<Transfer*>> TransferCenter::upload(const QStringList& paths, const
 QList<Transfer*> TransferCenter::download(const QList<DownloadItem>& items, const QUuid& accountID,
                                           const QString& bucket, const QString& into) {
     const QUuid batch = QUuid::createUuid();
-    const fs::path folder = toPath(QFileInfo(into).absoluteFilePath());
+    const fs::path folder = toLocalPath(QFileInfo(into).absoluteFilePath());
     QList<Transfer*> added;
     bool refused = false;
     for (const DownloadItem& item : items) {
@@ -121,7 +114,7 @@ QList<Transfer*> TransferCenter::download(const QList<DownloadItem>& items, cons
         std::optional<fs::path> local = localPathFor(folder, item.relativePath.toStdString());
         auto* transfer =
             new Transfer(batch, Transfer::Kind::download, item.relativePath, bucket, item.key,
-                         accountID, local ? fromPath(*local) : QString(), item.size, this);
+                         accountID, local ? fromLocalPath(*local) : QString(), item.size, this);
         if (!local) {
             transfer->setState(TransferState::failed(
                 tr("Not downloaded: the name “%1” would place the file outside the download "
@@ -230,7 +223,7 @@ bool TransferCenter::start(Transfer* transfer) {
 
     auto work = [client = std::move(*client), upload = transfer->kind() == Transfer::Kind::upload,
                  bucket = transfer->bucket().toStdString(), key = transfer->key().toStdString(),
-                 local = QFile::encodeName(transfer->localPath()).toStdString(),
+                 local = toLocalPath(transfer->localPath()).string(),
                  progress = progressReporter(transfer), token = stop.get_token()] {
         if (upload) {
             client.upload(local, bucket, key, contentTypeFor(local), progress, token);
