@@ -88,6 +88,10 @@ void ContentView::refreshDetail() {
     detail_->showSelection(selection_);
 }
 
+AccountForm* ContentView::accountForm() const {
+    return form_;
+}
+
 void ContentView::openAccountForm(const std::optional<Account>& account) {
     if (form_) {
         form_->raise();

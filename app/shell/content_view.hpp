@@ -43,7 +43,8 @@ public:
     // Opens the account form for a new account (nothing given) or for `account`. Only one
     // form per window: an open one is raised instead.
     void openAccountForm(const std::optional<Account>& account = std::nullopt);
-    AccountForm* accountForm() const { return form_; }
+    // The open account form, or null.
+    AccountForm* accountForm() const;
 
     Sidebar* sidebar() const { return sidebar_; }
     DetailPane* detail() const { return detail_; }
