@@ -8,6 +8,11 @@
 // Operations the caller awaits return a QFuture. A failure carries the error itself, for
 // AccountStore::describe. Destroying the model stops its requests and drops their answers;
 // the futures of its operations then end cancelled, never failed.
+//
+// Rows change in two ways, each with its own signal, so an item model over entries() can
+// insert rows after loadMore() instead of resetting (and a table keeps its selection):
+// entriesReplaced() when a reload applies its answer, entriesAppended() when loadMore()
+// adds a page. Both are emitted after the change.
 #pragma once
 
 #include <QFuture>
@@ -88,24 +93,45 @@ public:
     QFuture<QList<DownloadItem>> downloadItems(const QList<Entry>& entries);
     // A local file holding the object's bytes, from the preview cache (see PreviewCache):
     // reused when present with the object's size, else downloaded.
+    //
+    // One preview runs at a time, as the selection it follows: starting one for another
+    // copy stops the one running, while asking again for the copy being fetched returns
+    // the same future (one download for both callers). Cancelling the returned future stops
+    // its download as well. A stopped preview ends cancelled, never failed, once its request
+    // has stopped (promptly, even when the service is silent); by then nothing of it is left
+    // in the cache, since a copy only ever lands there whole.
     QFuture<QString> previewFile(const Entry& entry);
 
 signals:
     void prefixChanged(const QString& prefix);
-    void entriesChanged();
+    // All rows were replaced (a reload, also of another folder, or a failed one that cleared
+    // them); an item model resets.
+    void entriesReplaced();
+    // loadMore() appended `count` (at least one) rows, the first at index `first`; the rows
+    // before it are unchanged.
+    void entriesAppended(qsizetype first, qsizetype count);
     void loadingChanged(bool isLoading);
     void errorChanged();
     void nextTokenChanged();
     void historyChanged();
 
 private:
+    // The preview running: the cache file it fills, the future handed out, and its stop.
+    struct Preview {
+        QString file;
+        QFuture<QString> future;
+        std::stop_source stop;
+    };
+
     void setPrefix(const QString& prefix);
-    void setEntries(QList<Entry> entries);
+    void replaceEntries(QList<Entry> entries);
+    void appendEntries(QList<Entry> entries);
     void setLoading(bool isLoading);
     void setError(std::optional<QString> error);
     void setNextToken(std::optional<std::string> token);
     void scheduleReload();
-    QList<Entry> rows(const kestovar::R2ListPage& page) const;
+    void stopPreview();
+    static QList<Entry> rows(const kestovar::R2ListPage& page, const QString& folder);
 
     const QUuid accountID_;
     const QString bucket_;
@@ -120,6 +146,7 @@ private:
     std::optional<QString> nextToken_;
     QStringList history_;
     quint64 generation_ = 0;
+    std::optional<Preview> preview_;
 };
 
 }  // namespace vandrel
