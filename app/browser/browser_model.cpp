@@ -155,8 +155,11 @@ QFuture<void> BrowserModel::rename(const Entry& entry, const QString& newName) {
         trimmed == entry.name()) {
         return QtFuture::makeReadyFuture();
     }
+    // The object keeps its folder. That is the folder shown, except for a row of the folder
+    // just left while the new one's listing is still under way: it must not move along.
+    const QString folder = entry.key.left(entry.key.size() - entry.name().size());
     auto move = [client = client_, bucket = bucket_.toStdString(), from = entry.key.toStdString(),
-                 to = (prefix_ + trimmed).toStdString(), stop = stop_.get_token()] {
+                 to = (folder + trimmed).toStdString(), stop = stop_.get_token()] {
         client.copyObject(bucket, from, to, std::nullopt, stop);
         client.deleteObject(bucket, from, stop);
     };

@@ -80,7 +80,7 @@ public:
     // slashes, are trimmed from both ends; "a/b" makes nested folders; an empty result does
     // nothing.
     QFuture<void> createFolder(const QString& name);
-    // Gives an object of the folder shown a new name (a copy, then a delete of the old key),
+    // Gives an object a new name in its own folder (a copy, then a delete of the old key),
     // then reloads. A folder, an empty name, one with "/" or the same name: nothing happens.
     QFuture<void> rename(const Entry& entry, const QString& newName);
     // Deletes the objects, and everything below the folders (their markers included), then
