@@ -3,7 +3,8 @@
 //
 // A folder is a key prefix ending in "/"; the root is "". Listings use the delimiter "/", a
 // page of 1000 keys at a time. Answers are applied only when no reload has started since
-// their request was made (the generation rule), so the newest reload always wins.
+// their request was made (the generation rule) and the folder listed is still the one shown,
+// so the newest reload always wins.
 //
 // Operations the caller awaits return a QFuture. A failure carries the error itself, for
 // AccountStore::describe. Destroying the model stops its requests and drops their answers;
@@ -12,7 +13,8 @@
 // Rows change in two ways, each with its own signal, so an item model over entries() can
 // insert rows after loadMore() instead of resetting (and a table keeps its selection):
 // entriesReplaced() when a reload applies its answer, entriesAppended() when loadMore()
-// adds a page. Both are emitted after the change.
+// adds a page. Both are emitted after the change, so such an item model keeps its own row
+// count until it hears of one.
 #pragma once
 
 #include <QFuture>
