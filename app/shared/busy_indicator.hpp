@@ -1,0 +1,29 @@
+// A small spinning indicator for work of unknown length ("Connecting…", a bucket list being
+// loaded). GUI thread only.
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+
+namespace vandrel {
+
+class BusyIndicator : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit BusyIndicator(QWidget* parent = nullptr);
+
+    // The indicator spins while it is visible and stands still (no timer) while hidden.
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QTimer timer_;
+    int step_ = 0;
+};
+
+}  // namespace vandrel
