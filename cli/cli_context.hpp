@@ -48,7 +48,6 @@ kestovar::R2Client makeClient(const Options& options);
 
 // "2024-05-01 12:34:56" in local time (as TZ says) or in UTC, or blanks of the same width
 // when absent; `withZone` appends the offset from UTC (" +0200").
-std::string formatDate(const std::optional<kestovar::Date>& date, bool utc,
-                       bool withZone = false);
+std::string formatDate(const std::optional<kestovar::Date>& date, bool utc, bool withZone = false);
 
 }  // namespace vandrel::cli

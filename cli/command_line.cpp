@@ -44,14 +44,22 @@ constexpr const char* kEnvironment =
 // option lists.
 class HelpFormatter : public CLI::Formatter {
 public:
+    // Options in this group work but are not listed.
+    static constexpr const char* kHidden = "hidden";
+
     std::map<std::string, std::string> synopses;
 
-    std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode mode) const override {
+    std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const override {
         std::string name = app->get_parent() ? app->get_name() : "";
         std::string out = "Usage: " + synopses.at(name) + "\n\n" + app->get_description() + "\n";
-        std::string groups = make_groups(app, mode);
-        while (groups.ends_with("\n\n")) groups.pop_back();
-        out += groups;
+        for (const std::string& group : app->get_groups()) {
+            if (group == kHidden) continue;
+            std::vector<const CLI::Option*> options =
+                app->get_options([&](const CLI::Option* option) {
+                    return option->get_group() == group && option->nonpositional();
+                });
+            if (!options.empty()) out += make_group(group, false, options);
+        }
         if (!app->get_footer().empty()) out += "\n" + app->get_footer() + "\n";
         return out;
     }
@@ -102,8 +110,7 @@ CommandLine::CommandLine() : app_(std::make_unique<CLI::App>()) {
                 },
                 ""));
         to.add_option_function<std::string>(
-              "--proxy",
-              [&o](const std::string& value) { o.useSystemProxy = value == "system"; },
+              "--proxy", [&o](const std::string& value) { o.useSystemProxy = value == "system"; },
               "Follow the proxy environment (system) or connect\n"
               "directly (direct, the default)")
             ->option_text("system|direct")
@@ -121,52 +128,75 @@ CommandLine::CommandLine() : app_(std::make_unique<CLI::App>()) {
                     "(errors still go to stderr)");
     };
     auto addUtc = [&o](CLI::App& to) {
-        to.add_flag("--utc", o.utc, "Show times in UTC instead of local time");
+        return to.add_flag("--utc", o.utc, "Show times in UTC instead of local time");
+    };
+    auto addRecursive = [&o](CLI::App& to) {
+        return to.add_flag("-r,--recursive", o.recursive, "List every key below the prefix");
+    };
+    auto addExpires = [&o](CLI::App& to) {
+        return to
+            .add_option("--expires", o.expires,
+                        "Lifetime of the link (default and most 604800,\nseven days)")
+            ->option_text("SECONDS")
+            ->check(wholeNumber(1, 604800, " (seconds)"));
     };
     auto addTransferOptions = [&o](CLI::App& to, bool upload) {
-        to.add_option_function<long long>(
-              "--part-size",
-              [&o](long long value) {
-                  o.partSizeMiB = value;
-                  o.partSizeGiven = true;
-              },
-              upload ? "Part size (default 8; 5 MiB to 5 GiB): files of two\n"
-                       "parts or more go up as multipart uploads"
-                     : "Size of each byte range a download fetches\n(default 8, 5 to 5120)")
-            ->option_text("MiB")
-            ->check(wholeNumber(kMinimumPartSizeMiB, kMaximumPartSizeMiB, " (MiB; a part holds 5 MiB to 5 GiB)"));
-        to.add_option_function<int>(
-              "--concurrency",
-              [&o](int value) {
-                  o.concurrency = value;
-                  o.concurrencyGiven = true;
-              },
-              upload ? "Parts of one upload in flight (default 4)"
-                     : "Byte ranges of one download in flight (default 4)")
-            ->option_text("N")
-            ->check(wholeNumber(1, 1000, ""));
-        to.add_option("--jobs", o.jobs, "Files transferred at a time (default 3)")
-            ->option_text("N")
-            ->check(wholeNumber(1, 1000, ""));
+        std::vector<CLI::Option*> added;
+        added.push_back(
+            to.add_option_function<long long>(
+                  "--part-size",
+                  [&o](long long value) {
+                      o.partSizeMiB = value;
+                      o.partSizeGiven = true;
+                  },
+                  upload ? "Part size (default 8; 5 MiB to 5 GiB): files of two\n"
+                           "parts or more go up as multipart uploads"
+                         : "Size of each byte range a download fetches\n(default 8, 5 to 5120)")
+                ->option_text("MiB")
+                ->check(wholeNumber(kMinimumPartSizeMiB, kMaximumPartSizeMiB,
+                                    " (MiB; a part holds 5 MiB to 5 GiB)")));
+        added.push_back(to.add_option_function<int>(
+                              "--concurrency",
+                              [&o](int value) {
+                                  o.concurrency = value;
+                                  o.concurrencyGiven = true;
+                              },
+                              upload ? "Parts of one upload in flight (default 4)"
+                                     : "Byte ranges of one download in flight (default 4)")
+                            ->option_text("N")
+                            ->check(wholeNumber(1, 1000, "")));
+        added.push_back(to.add_option("--jobs", o.jobs, "Files transferred at a time (default 3)")
+                            ->option_text("N")
+                            ->check(wholeNumber(1, 1000, "")));
+        return added;
     };
     auto command = [&](const char* name, const char* synopsis, const char* description,
                        bool account = true) -> CLI::App& {
         CLI::App& sub = *app.add_subcommand(name, description);
         sub.footer("");
         formatter->synopses[name] = synopsis;
-        sub.add_option("ARGUMENTS", o.arguments)->group("");
+        sub.add_option("ARGUMENTS", o.arguments)->group(HelpFormatter::kHidden);
+        // Options the command does not know go to the program's (see below).
+        sub.fallthrough();
         if (account) addAccountOptions(sub);
         return sub;
     };
 
     addAccountOptions(app);
     addQuiet(app);
+    // Before the command (or after it, when the command has no such option of its own) every
+    // option is taken, as scripts have always written them; each command's help lists those
+    // that matter to it.
+    std::vector<CLI::Option*> everyOption = addTransferOptions(app, true);
+    everyOption.insert(everyOption.end(), {addUtc(app), addRecursive(app), addExpires(app)});
+    for (CLI::Option* option : everyOption)
+        option->group(HelpFormatter::kHidden);
 
     CLI::App& ls = command("ls", "vandrel-cli ls [OPTIONS] [BUCKET[/PREFIX]]",
                            "Lists the account's buckets with their creation dates, or one folder "
                            "level of a bucket:\nfolders first, then objects (date, size in bytes, "
                            "key). Dates are in local time.");
-    ls.add_flag("-r,--recursive", o.recursive, "List every key below the prefix");
+    addRecursive(ls);
     addUtc(ls);
 
     CLI::App& put = command(
@@ -181,16 +211,15 @@ CommandLine::CommandLine() : app_(std::make_unique<CLI::App>()) {
         "command before anything is sent.");
     addTransferOptions(put, true);
     addQuiet(put);
-    put.footer(
-        "Limits: one PUT carries at most 5 GiB, a multipart upload at most 10,000 parts.");
+    put.footer("Limits: one PUT carries at most 5 GiB, a multipart upload at most 10,000 parts.");
 
-    CLI::App& get = command(
-        "get",
-        "vandrel-cli get [OPTIONS] BUCKET/KEY DEST|DEST/|-\n"
-        "       vandrel-cli get [OPTIONS] BUCKET/PREFIX/ DEST",
-        "Downloads one object to DEST (into it when it is a folder or ends in \"/\"; to\n"
-        "standard output for \"-\"), or everything below a prefix into the folder DEST.\n"
-        "Files get the object's modification time.");
+    CLI::App& get =
+        command("get",
+                "vandrel-cli get [OPTIONS] BUCKET/KEY DEST|DEST/|-\n"
+                "       vandrel-cli get [OPTIONS] BUCKET/PREFIX/ DEST",
+                "Downloads one object to DEST (into it when it is a folder or ends in \"/\"; to\n"
+                "standard output for \"-\"), or everything below a prefix into the folder DEST.\n"
+                "Files get the object's modification time.");
     addTransferOptions(get, false);
     addQuiet(get);
 
@@ -210,18 +239,14 @@ CommandLine::CommandLine() : app_(std::make_unique<CLI::App>()) {
                            "Copies an object on the server, then deletes the source. Refused when "
                            "the destination is the\nsource itself.");
     addQuiet(mv);
-    CLI::App& stat =
-        command("stat", "vandrel-cli stat [OPTIONS] BUCKET/KEY",
-                "Shows an object's size, type, ETag, modification time (local time), "
-                "Cache-Control,\nContent-Disposition, Content-Encoding and metadata.");
+    CLI::App& stat = command("stat", "vandrel-cli stat [OPTIONS] BUCKET/KEY",
+                             "Shows an object's size, type, ETag, modification time (local time), "
+                             "Cache-Control,\nContent-Disposition, Content-Encoding and metadata.");
     addUtc(stat);
     CLI::App& presign = command("presign", "vandrel-cli presign [OPTIONS] BUCKET/KEY",
                                 "Prints a link anyone can use to download the object until it "
                                 "expires. Sends nothing.");
-    presign
-        .add_option("--expires", o.expires, "Lifetime of the link (default and most 604800,\nseven days)")
-        ->option_text("SECONDS")
-        ->check(wholeNumber(1, 604800, " (seconds)"));
+    addExpires(presign);
     command("accounts", "vandrel-cli accounts",
             "Lists the accounts set up in Vandrel: name, account ID, jurisdiction, pinned "
             "buckets and UUID,\ntab-separated. Never prints a secret.",
@@ -245,7 +270,8 @@ bool CommandLine::parse(int argc, char** argv) {
             for (const std::string& extra : app_->remaining()) {
                 if (!extra.starts_with('-')) throw UsageError("Unknown command \"" + extra + "\".");
             }
-            if (dynamic_cast<const CLI::RequiredError*>(&error)) throw UsageError("No command given.");
+            if (dynamic_cast<const CLI::RequiredError*>(&error))
+                throw UsageError("No command given.");
         }
         throw UsageError(error.what());
     }
@@ -253,7 +279,8 @@ bool CommandLine::parse(int argc, char** argv) {
     if (options_.command == "help") {
         if (options_.arguments.size() > 1) throw UsageError("help takes at most one COMMAND");
         if (options_.arguments.empty()) {
-            std::fputs(app_->get_formatter()->make_help(app_.get(), "", CLI::AppFormatMode::Normal)
+            std::fputs(app_->get_formatter()
+                           ->make_help(app_.get(), "", CLI::AppFormatMode::Normal)
                            .c_str(),
                        stdout);
             return false;

@@ -34,7 +34,7 @@ private:
 // The service's limits that a command line must stay within.
 inline constexpr long long kMiB = 1'048'576;
 inline constexpr long long kMinimumPartSizeMiB = 5;
-inline constexpr long long kMaximumPartSizeMiB = 5 * 1024;          // 5 GiB
+inline constexpr long long kMaximumPartSizeMiB = 5 * 1024;         // 5 GiB
 inline constexpr long long kMaximumSinglePut = 5LL * 1024 * kMiB;  // 5 GiB in one PUT
 inline constexpr long long kMaximumParts = 10'000;
 

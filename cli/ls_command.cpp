@@ -22,7 +22,8 @@ int runLs(const Options& options) {
 
     if (options.arguments.empty()) {
         for (const R2Bucket& bucket : client.listBuckets(stop)) {
-            std::printf("%s  %s\n", formatDate(bucket.creationDate, options.utc).c_str(), bucket.name.c_str());
+            std::printf("%s  %s\n", formatDate(bucket.creationDate, options.utc).c_str(),
+                        bucket.name.c_str());
         }
         return 0;
     }

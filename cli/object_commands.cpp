@@ -42,9 +42,9 @@ bool deletePrefix(const R2Client& client, const Location& location, const Option
     std::vector<std::string> keys = client.allKeys(location.bucket, location.key, stop);
     std::size_t deleted = 0;
     for (std::size_t start = 0; start < keys.size(); start += kBatch) {
-        std::vector<std::string> batch(keys.begin() + static_cast<std::ptrdiff_t>(start),
-                                       keys.begin() + static_cast<std::ptrdiff_t>(
-                                                          std::min(keys.size(), start + kBatch)));
+        std::vector<std::string> batch(
+            keys.begin() + static_cast<std::ptrdiff_t>(start),
+            keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), start + kBatch)));
         try {
             auto failures = client.deleteObjects(location.bucket, batch, stop);
             for (const auto& [key, error] : failures) {
@@ -55,10 +55,10 @@ bool deletePrefix(const R2Client& client, const Location& location, const Option
         } catch (const CancelledError&) {
             throw;
         } catch (...) {
-            std::fprintf(stderr, "vandrel-cli: could not delete %zu objects below %s/%s (%s ... %s): %s\n",
-                         batch.size(), location.bucket.c_str(), location.key.c_str(),
-                         batch.front().c_str(), batch.back().c_str(),
-                         errorText(std::current_exception()).c_str());
+            std::fprintf(
+                stderr, "vandrel-cli: could not delete %zu objects below %s/%s (%s ... %s): %s\n",
+                batch.size(), location.bucket.c_str(), location.key.c_str(), batch.front().c_str(),
+                batch.back().c_str(), errorText(std::current_exception()).c_str());
         }
     }
     if (!options.quiet) {
@@ -91,8 +91,9 @@ int runRm(const Options& options) {
         } catch (const CancelledError&) {
             throw;
         } catch (...) {
-            std::fprintf(stderr, "vandrel-cli: could not delete %s/%s: %s\n", location.bucket.c_str(),
-                         location.key.c_str(), errorText(std::current_exception()).c_str());
+            std::fprintf(stderr, "vandrel-cli: could not delete %s/%s: %s\n",
+                         location.bucket.c_str(), location.key.c_str(),
+                         errorText(std::current_exception()).c_str());
             ++failed;
         }
         std::fflush(stdout);
@@ -163,9 +164,9 @@ int runStat(const Options& options) {
                 formatByteCount(size).c_str());
     std::printf("Content-Type:  %s\n", header("Content-Type").c_str());
     std::printf("ETag:          %s\n", header("ETag").c_str());
-    std::printf("Last-Modified: %s\n",
-                formatDate(S3Date::parse(response.header("Last-Modified")), options.utc, true)
-                    .c_str());
+    std::printf(
+        "Last-Modified: %s\n",
+        formatDate(S3Date::parse(response.header("Last-Modified")), options.utc, true).c_str());
     for (const char* name : {"Cache-Control", "Content-Disposition", "Content-Encoding"}) {
         if (auto value = response.header(name)) {
             std::printf("%-14s %s\n", (std::string(name) + ":").c_str(), value->c_str());

@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <limits.h>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
-#include <limits.h>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -51,7 +51,8 @@ bool readUpTo(int fd, std::string& buffer, std::int64_t wanted, std::stop_token 
         buffer.resize(have + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
         if (n == 0) return true;
         if (n < 0 && errno != EINTR && errno != EAGAIN) {
-            throw std::system_error(errno, std::generic_category(), "Could not read standard input");
+            throw std::system_error(errno, std::generic_category(),
+                                    "Could not read standard input");
         }
     }
     return false;
@@ -98,9 +99,8 @@ Result withRetries(const std::function<Result()>& attempt, std::stop_token stop)
     }
 }
 
-std::string sendForBody(const R2Client& client, const HttpRequest& request,
-                        const RequestBody& body, std::stop_token stop,
-                        HttpResponse* response = nullptr) {
+std::string sendForBody(const R2Client& client, const HttpRequest& request, const RequestBody& body,
+                        std::stop_token stop, HttpResponse* response = nullptr) {
     std::string answer;
     HttpResponse received =
         client.httpSession->send(request, body, ResponseSink{&answer, -1}, stop);
@@ -231,11 +231,11 @@ void multipartStream(const R2Client& client, int fd, std::string head, const std
                      const ProgressCallback& progress, std::stop_token stop) {
     HeaderMap headers;
     if (contentType) headers["Content-Type"] = *contentType;
-    XMLElement created = XMLElement::parse(sendForBody(
-        client,
-        client.request("POST", bucket, key, {{"uploads", ""}}, headers,
-                       SigV4Signer::emptyPayloadHash()),
-        RequestBody::none(), stop));
+    XMLElement created =
+        XMLElement::parse(sendForBody(client,
+                                      client.request("POST", bucket, key, {{"uploads", ""}},
+                                                     headers, SigV4Signer::emptyPayloadHash()),
+                                      RequestBody::none(), stop));
     std::optional<std::string> uploadID = created.childText("UploadId");
     if (!uploadID) throw R2Error::invalidResponse("No UploadId");
 
@@ -248,7 +248,8 @@ void multipartStream(const R2Client& client, int fd, std::string head, const std
             const bool ended = head.size() < static_cast<std::size_t>(2 * partSize);
             std::string second = head.substr(static_cast<std::size_t>(partSize));
             head.resize(static_cast<std::size_t>(partSize));
-            bool more = queue.push(1, std::move(head)) && queue.push(2, std::move(second)) && !ended;
+            bool more =
+                queue.push(1, std::move(head)) && queue.push(2, std::move(second)) && !ended;
             for (int number = 3; more; ++number) {
                 std::string next;
                 try {
@@ -284,8 +285,8 @@ void multipartStream(const R2Client& client, int fd, std::string head, const std
         // The parts sent so far cost storage until the upload is aborted, so the abort goes
         // out even when the caller has been stopped.
         try {
-            HttpRequest abort = client.request("DELETE", bucket, key, {{"uploadId", *uploadID}},
-                                               {}, SigV4Signer::emptyPayloadHash());
+            HttpRequest abort = client.request("DELETE", bucket, key, {{"uploadId", *uploadID}}, {},
+                                               SigV4Signer::emptyPayloadHash());
             abort.idleTimeout = kAbortTimeout;
             abort.totalTimeout = kAbortTimeout;
             sendForBody(client, abort, RequestBody::none(), std::stop_token{});
@@ -297,9 +298,9 @@ void multipartStream(const R2Client& client, int fd, std::string head, const std
 
 }  // namespace
 
-void uploadStream(const R2Client& client, int fd, const std::string& bucket,
-                  const std::string& key, const std::optional<std::string>& contentType,
-                  const ProgressCallback& progress, std::stop_token stop) {
+void uploadStream(const R2Client& client, int fd, const std::string& bucket, const std::string& key,
+                  const std::optional<std::string>& contentType, const ProgressCallback& progress,
+                  std::stop_token stop) {
     const std::int64_t partSize = client.options.partSize;
     std::string head;
     readUpTo(fd, head, 2 * partSize, stop);
@@ -344,10 +345,10 @@ void downloadStream(const R2Client& client, const std::string& bucket, const std
         if (head.etag) headers["If-Match"] = *head.etag;
         return withRetries<std::string>(
             [&] {
-                std::string bytes = sendForBody(
-                    client,
-                    client.request("GET", bucket, key, {}, headers, SigV4Signer::emptyPayloadHash()),
-                    RequestBody::none(), group.get_token());
+                std::string bytes = sendForBody(client,
+                                                client.request("GET", bucket, key, {}, headers,
+                                                               SigV4Signer::emptyPayloadHash()),
+                                                RequestBody::none(), group.get_token());
                 if (static_cast<std::int64_t>(bytes.size()) != last - first + 1) {
                     throw R2Error::invalidResponse("The answer to a byte range has " +
                                                    std::to_string(bytes.size()) + " bytes, not " +

@@ -16,9 +16,11 @@ struct Character {
 // One code point starting at `offset` (an invalid byte stands for itself).
 std::pair<char32_t, std::size_t> decode(std::string_view text, std::size_t offset) {
     auto byte = static_cast<unsigned char>(text[offset]);
-    std::size_t length = byte < 0x80 ? 1 : byte >> 5 == 0x6 ? 2 : byte >> 4 == 0xE ? 3
-                                                         : byte >> 3 == 0x1E   ? 4
-                                                                               : 0;
+    std::size_t length = byte < 0x80         ? 1
+                         : byte >> 5 == 0x6  ? 2
+                         : byte >> 4 == 0xE  ? 3
+                         : byte >> 3 == 0x1E ? 4
+                                             : 0;
     if (length == 0 || offset + length > text.size()) return {byte, 1};
     char32_t code = length == 1 ? byte : byte & (0x7F >> length);
     for (std::size_t i = 1; i < length; ++i) {

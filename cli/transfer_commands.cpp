@@ -116,8 +116,9 @@ void checkUploadLimits(const std::string& file, std::int64_t size, std::int64_t 
         return;
     }
     if (R2Client::multipartPartSize(size, partSize) > kMaximumPartSizeMiB * kMiB) {
-        throw UsageError(named + " is larger than 10,000 parts of 5 GiB, the most one upload "
-                                 "can carry");
+        throw UsageError(named +
+                         " is larger than 10,000 parts of 5 GiB, the most one upload "
+                         "can carry");
     }
 }
 
@@ -129,8 +130,8 @@ void setModificationTime(const fs::path& file, Date when) {
     times[1].tv_sec = static_cast<time_t>(milliseconds / 1000 - (milliseconds % 1000 < 0));
     times[1].tv_nsec = static_cast<long>((milliseconds % 1000 + 1000) % 1000 * 1'000'000);
     if (::utimensat(AT_FDCWD, file.c_str(), times, 0) != 0) {
-        throw fs::filesystem_error("Could not set the modification time",
-                                   file, std::error_code(errno, std::generic_category()));
+        throw fs::filesystem_error("Could not set the modification time", file,
+                                   std::error_code(errno, std::generic_category()));
     }
 }
 
@@ -140,12 +141,12 @@ int putStandardInput(const Options& options, const Location& target) {
     }
     R2Client client = makeClient(options);
     ProgressDisplay display("uploaded", options.quiet);
-    std::vector<Job> jobs{Job{
-        target.key, "standard input to " + target.bucket + "/" + target.key, 0,
-        [&client, target](const ProgressCallback& progress, std::stop_token stop) {
-            uploadStream(client, STDIN_FILENO, target.bucket, target.key,
-                         contentTypeFor(target.key), progress, stop);
-        }}};
+    std::vector<Job> jobs{
+        Job{target.key, "standard input to " + target.bucket + "/" + target.key, 0,
+            [&client, target](const ProgressCallback& progress, std::stop_token stop) {
+                uploadStream(client, STDIN_FILENO, target.bucket, target.key,
+                             contentTypeFor(target.key), progress, stop);
+            }}};
     return runJobs(jobs, 1, display, 0);
 }
 
@@ -253,24 +254,25 @@ int runGet(const Options& options) {
     // asked for once the file is down.
     auto addJob = [&](const std::string& key, std::int64_t size, const fs::path& to,
                       std::optional<Date> modified) {
-        jobs.push_back(Job{
-            key, source.bucket + "/" + key + " to " + to.string(), size,
-            [&client, &display, key, to, modified, bucket = source.bucket](
-                const ProgressCallback& progress, std::stop_token stop) {
-                if (!to.parent_path().empty()) fs::create_directories(to.parent_path());
-                client.download(bucket, key, to.string(), progress, stop);
-                try {
-                    std::optional<Date> time = modified;
-                    if (!time) time = client.headObject(bucket, key, stop).lastModified;
-                    if (time) setModificationTime(to, *time);
-                } catch (const CancelledError&) {
-                    throw;
-                } catch (...) {
-                    display.note("vandrel-cli: " + to.string() +
-                                 ": the object's modification time was not kept: " +
-                                 errorText(std::current_exception()));
-                }
-            }});
+        jobs.push_back(Job{key, source.bucket + "/" + key + " to " + to.string(), size,
+                           [&client, &display, key, to, modified, bucket = source.bucket](
+                               const ProgressCallback& progress, std::stop_token stop) {
+                               if (!to.parent_path().empty())
+                                   fs::create_directories(to.parent_path());
+                               client.download(bucket, key, to.string(), progress, stop);
+                               try {
+                                   std::optional<Date> time = modified;
+                                   if (!time)
+                                       time = client.headObject(bucket, key, stop).lastModified;
+                                   if (time) setModificationTime(to, *time);
+                               } catch (const CancelledError&) {
+                                   throw;
+                               } catch (...) {
+                                   display.note("vandrel-cli: " + to.string() +
+                                                ": the object's modification time was not kept: " +
+                                                errorText(std::current_exception()));
+                               }
+                           }});
     };
 
     if (!source.key.empty() && !source.key.ends_with('/')) {
@@ -299,8 +301,9 @@ int runGet(const Options& options) {
             if (object.key.ends_with('/')) {
                 // An empty one marks a folder. One holding data has no file name to take.
                 if (object.size == 0) continue;
-                display.note("vandrel-cli: skipped \"" + object.key + "\": its name ends in \"/\" " +
-                             "like a folder's, but it holds " + formatByteCount(object.size));
+                display.note("vandrel-cli: skipped \"" + object.key +
+                             "\": its name ends in \"/\" " + "like a folder's, but it holds " +
+                             formatByteCount(object.size));
                 ++failures;
                 continue;
             }

@@ -123,7 +123,10 @@ grep -q 'would both be uploaded to '"$bucket"'/dst/x.txt' "$WORK/err" || fail "c
 expect_status 2 "$CLI" mv "$bucket/renamed.jpg" "$bucket/"
 grep -q 'onto itself' "$WORK/err" || fail "mv onto itself text: $(cat "$WORK/err")"
 truncate -s 6G "$WORK/sparse.bin"
+# (Should the upload start after all, the peer cuts it short.)
+control POST /faults '{"method":"PUT","path":"/'"$bucket"'/sparse.bin","action":"reset"}' >/dev/null
 expect_status 2 "$CLI" put --part-size 5000 "$WORK/sparse.bin" "$bucket/sparse.bin"
+control DELETE /faults >/dev/null
 grep -q 'at most 3072' "$WORK/err" || fail "single PUT limit text: $(cat "$WORK/err")"
 rm "$WORK/sparse.bin"
 control GET /log | grep -q '"method":"\(PUT\|POST\|DELETE\)"' && fail "a refused command sent $(control GET /log)"
@@ -131,7 +134,7 @@ control GET /log | grep -q '"method":"\(PUT\|POST\|DELETE\)"' && fail "a refused
 
 # A named pipe is refused, not opened (opening it would wait for a writer).
 mkfifo "$WORK/fifo"
-expect_status 1 timeout 10 "$CLI" put "$WORK/fifo" "$bucket/"
+expect_status 1 timeout -k 5 20 "$CLI" put "$WORK/fifo" "$bucket/"
 grep -q 'named pipe' "$WORK/err" || fail "put of a pipe: $(cat "$WORK/err")"
 
 # Headers in stat; a key ending in "/" that holds data is reported by get (exit 1).
