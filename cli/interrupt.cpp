@@ -71,6 +71,9 @@ void watchSignals(sigset_t set) {
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGWINCH})
         sigaddset(&set, signal);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // A reader of stdout that goes away (`put ... | head -1`) must not end the program in the
+    // middle of an upload: the write fails with EPIPE instead.
+    std::signal(SIGPIPE, SIG_IGN);
     std::thread(watchSignals, set).detach();
     return true;
 }();

@@ -7,6 +7,7 @@
 #include <limits.h>
 #include <cerrno>
 #include <condition_variable>
+#include <csignal>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -26,6 +27,7 @@ namespace {
 constexpr int kAttempts = 3;
 constexpr auto kAbortTimeout = std::chrono::seconds(10);
 constexpr int kPollMilliseconds = 250;
+constexpr std::int64_t kMaxRange = 64 * kMiB;
 
 // Waits until `fd` is ready for `events`, watching the stop; returns at once for files.
 void waitReady(int fd, short events, std::stop_token stop) {
@@ -68,6 +70,12 @@ void writeAll(int fd, std::string_view bytes, std::stop_token stop) {
         std::size_t piece = file ? bytes.size() : std::min<std::size_t>(bytes.size(), PIPE_BUF);
         ssize_t n = ::write(fd, bytes.data(), piece);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n < 0 && errno == EPIPE) {
+            // The reader has gone (`get KEY - | head`): end as other programs of a pipeline
+            // do, by the signal. Nothing of a download needs cleaning up.
+            std::signal(SIGPIPE, SIG_DFL);
+            std::raise(SIGPIPE);
+        }
         if (n <= 0) {
             throw std::system_error(n < 0 ? errno : EIO, std::generic_category(),
                                     "Could not write to standard output");
@@ -321,7 +329,8 @@ void downloadStream(const R2Client& client, const std::string& bucket, const std
                     int fd, const ProgressCallback& progress, std::stop_token stop) {
     R2ObjectHead head = client.headObject(bucket, key, stop);
     const std::int64_t size = head.size;
-    const std::int64_t rangeSize = client.options.partSize;
+    // At most `window` ranges wait in memory, so a large part size does not make them huge.
+    const std::int64_t rangeSize = std::min<std::int64_t>(client.options.partSize, kMaxRange);
     const std::int64_t ranges = (size + rangeSize - 1) / rangeSize;
     const std::int64_t window = std::max(client.options.partConcurrency, 1);
     if (progress) progress(0, size);
