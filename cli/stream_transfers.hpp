@@ -21,9 +21,8 @@ void uploadStream(const kestovar::R2Client& client, int fd, const std::string& b
                   const kestovar::ProgressCallback& progress, std::stop_token stop);
 
 // Writes an object to `fd` in order, fetched as byte ranges of options.partSize (64 MiB at
-// most) with
-// options.partConcurrency ranges in flight, each pinned to the object's ETag. Nothing is
-// written before the object is known to exist, and an error answer is never written.
+// most) with options.partConcurrency ranges in flight, each pinned to the object's ETag.
+// Nothing is written before the object is known to exist, and an error answer never is.
 void downloadStream(const kestovar::R2Client& client, const std::string& bucket,
                     const std::string& key, int fd, const kestovar::ProgressCallback& progress,
                     std::stop_token stop);
