@@ -129,17 +129,6 @@ TEST_F(KeychainGatedTest, LockedKeyringIsAFailedReadAndNothingIsWrittenOverIt) {
     EXPECT_FALSE(Keychain::secret(kOther));
     expectLocked([&] { Keychain::store("new-secret", account.id); });
 
-    AccountStore store;
-    waitFor(store.loadSecrets());
-    EXPECT_TRUE(store.keyringError().value_or("").startsWith("The keyring is locked"));
-    EXPECT_FALSE(store.client(account.id));
-    expectLocked([&] { store.save(account, "new-secret"); });
-    std::optional<QString> problem = store.remove(account.id);
-    ASSERT_TRUE(problem) << "the removal did not say the secret may still be stored";
-    EXPECT_TRUE(problem->contains("may still be stored in the keyring: The keyring is locked"))
-        << problem->toStdString();
-    EXPECT_TRUE(store.accounts().isEmpty());
-
     // Unlocked again (the keyring starts unlocked): every secret is still there, and a store
     // now keeps the others.
     stopStartedKeyring();
@@ -147,8 +136,27 @@ TEST_F(KeychainGatedTest, LockedKeyringIsAFailedReadAndNothingIsWrittenOverIt) {
               (QJsonObject{{Account::idText(kOther), "other-secret"}}));
     Keychain::store("new-secret", account.id);
     Keychain::resetCache();
-    EXPECT_EQ(Keychain::read(), (Keychain::SecretMap{{Account::idText(kOther), "other-secret"},
-                                                     {account.idText(), "new-secret"}}));
+    const Keychain::SecretMap both{{Account::idText(kOther), "other-secret"},
+                                   {account.idText(), "new-secret"}};
+    EXPECT_EQ(Keychain::read(), both);
+
+    // The store, with the keyring locked once more.
+    lockKeyring();
+    Keychain::resetCache();
+    AccountStore store;
+    waitFor(store.loadSecrets());
+    EXPECT_TRUE(store.keyringError().value_or("").startsWith("The keyring is locked"));
+    EXPECT_FALSE(store.client(account.id));
+    expectLocked([&] { store.save(account, "changed-secret"); });
+    std::optional<QString> problem = store.remove(account.id);
+    EXPECT_TRUE(
+        problem.value_or("").contains("may still be stored in the keyring: The keyring is locked"))
+        << problem.value_or("(no problem reported)").toStdString();
+    EXPECT_TRUE(store.accounts().isEmpty());
+    stopStartedKeyring();
+    EXPECT_EQ(
+        QJsonDocument::fromJson(itemSecret().value_or("").toUtf8()).object(),
+        (QJsonObject{{Account::idText(kOther), "other-secret"}, {account.idText(), "new-secret"}}));
 }
 
 TEST_F(KeychainGatedTest, ClientWaitsForTheKeyringOnlyOnce) {
