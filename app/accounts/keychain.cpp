@@ -23,8 +23,9 @@ struct State {
     // Guards the fields below; never held during a call to the keyring.
     QMutex mutex;
     std::optional<Keychain::SecretMap> map;
+    // The last failed read, and when the keyring itself failed it (see rememberFailure).
     std::optional<KeychainError> failure;
-    Clock::time_point failedAt;
+    std::optional<Clock::time_point> failedAt;
 };
 
 State& state() {
@@ -41,18 +42,24 @@ void remember(const Keychain::SecretMap& map) {
     QMutexLocker lock(&state().mutex);
     state().map = map;
     state().failure.reset();
+    state().failedAt.reset();
 }
 
-// A failure of the keyring itself: one that may take seconds to come again, or bring up
-// another unlock prompt. (Unreadable data is reported as quickly each time.)
-void rememberFailure(const KeychainError& error) {
+// `byKeyring`: the keyring itself failed (not answering, locked), which may take seconds to
+// happen again, or bring up another unlock prompt; such a failure is not retried for a while.
+// Unreadable data is reported as quickly each time.
+void rememberFailure(const KeychainError& error, bool byKeyring) {
     QMutexLocker lock(&state().mutex);
     state().failure = error;
-    state().failedAt = Clock::now();
+    if (byKeyring) {
+        state().failedAt = Clock::now();
+    } else {
+        state().failedAt.reset();
+    }
 }
 
 bool failedRecentlyLocked() {
-    return state().failure && Clock::now() - state().failedAt < Keychain::failureMemory;
+    return state().failedAt && Clock::now() - *state().failedAt < Keychain::failureMemory;
 }
 
 KeychainError keychainError(const SecretServiceItem::Failure& failure) {
@@ -102,7 +109,7 @@ Keychain::SecretMap readLocked() {
         items = SecretServiceItem::read();
     } catch (const SecretServiceItem::Failure& failure) {
         KeychainError error = keychainError(failure);
-        rememberFailure(error);
+        rememberFailure(error, true);
         throw error;
     }
     // Several items (left by another tool or an older build): the most recently changed one
@@ -118,6 +125,7 @@ Keychain::SecretMap readLocked() {
                     "The keyring item “%1” does not hold readable secrets, so it was left "
                     "unchanged. Remove it with the desktop's password manager to start over.")
                     .arg(QString::fromUtf8(ApplicationIdentity::displayName)));
+            rememberFailure(error, false);
             throw error;
         }
         map.insert(*decoded);
@@ -221,6 +229,7 @@ void Keychain::resetCache() {
     QMutexLocker lock(&state().mutex);
     state().map.reset();
     state().failure.reset();
+    state().failedAt.reset();
 }
 
 }  // namespace vandrel

@@ -57,10 +57,10 @@ public:
     // (the map could not be read, or not written); the item is then left as it was.
     static std::optional<KeychainError> remove(const QUuid& id);
 
-    // The failure of the last read the keyring failed, while no read or write has succeeded
-    // since.
+    // The failure of the last read, while no read or write has succeeded since.
     static std::optional<KeychainError> lastFailure();
-    // True while that failure is less than failureMemory old.
+    // True while the keyring itself (not the data it holds) failed the last read, less than
+    // failureMemory ago.
     static bool failedRecently();
 
     // Forgets the cached map and any failure, so that the next read goes to the keyring again.

@@ -308,6 +308,15 @@ TEST_F(AccountStoreTest, LoadSecretsReadsTheKeyringOffTheGuiThread) {
     ASSERT_TRUE(store.client(first.id));
     EXPECT_EQ(store.client(first.id)->credentials.secretAccessKey, "first-secret");
     EXPECT_FALSE(store.client(second.id));
+
+    // A keyring item that cannot be read: the load says why.
+    storeItem("not json");
+    Keychain::resetCache();
+    AccountStore next;
+    waitFor(next.loadSecrets());
+    EXPECT_TRUE(next.keyringError().value_or("").contains("does not hold readable secrets"))
+        << next.keyringError().value_or("(none)").toStdString();
+    EXPECT_FALSE(next.client(first.id));
 }
 
 // The preferences file put aside and a folder in its place, which no one can write, not even

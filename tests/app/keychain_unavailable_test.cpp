@@ -53,7 +53,11 @@ protected:
         Preferences::registerDefaults();
         Keychain::resetCache();
     }
-    void TearDown() override { Preferences::store()->clear(); }
+    void TearDown() override {
+        Preferences::store()->clear();
+        // The next test starts with no Secret Service running, whatever this one left.
+        if (startedKeyringRunning()) stopStartedKeyring();
+    }
 };
 
 TEST_F(KeychainGatedTest, FailedReadLosesNoSecretAndIsTriedAgain) {

@@ -70,11 +70,25 @@ void setGate(const char* state) {
     gate.write(state);
 }
 
-void stopStartedKeyring() {
+namespace {
+
+// The pid the last service the bus started wrote; 0 when none did.
+pid_t startedPid() {
     QFile pidFile(keyringDir() + QStringLiteral("/daemon.pid"));
-    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly)) << "no keyring was started";
-    const pid_t pid = pidFile.readAll().trimmed().toInt();
-    ASSERT_GT(pid, 0);
+    if (!pidFile.open(QIODevice::ReadOnly)) return 0;
+    return pidFile.readAll().trimmed().toInt();
+}
+
+}  // namespace
+
+bool startedKeyringRunning() {
+    const pid_t pid = startedPid();
+    return pid > 0 && ::kill(pid, 0) == 0;
+}
+
+void stopStartedKeyring() {
+    const pid_t pid = startedPid();
+    ASSERT_GT(pid, 0) << "no keyring was started";
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     // The bus reaps its child; until then the pid still answers.
     for (int i = 0; i < 200 && ::kill(pid, 0) == 0; ++i)

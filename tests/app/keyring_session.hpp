@@ -18,6 +18,8 @@ void setGate(const char* state);
 // gated mode: stops a keyring the bus started, and waits until it is gone. With the gate
 // "open", the next call to the Secret Service starts it again, unlocked.
 void stopStartedKeyring();
+// gated mode: whether a service the bus started (a keyring, or one that never answers) runs.
+bool startedKeyringRunning();
 
 // Locks the keyring's default collection, as the desktop does when the screen locks. Nothing
 // here can unlock it again: the keyring has no way to show its unlock prompt, so every unlock
