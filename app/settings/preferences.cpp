@@ -4,6 +4,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSettings>
+#include <QThread>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -28,6 +29,18 @@ Registration& registration() {
 }
 
 }  // namespace
+
+PreferencesNotifier& PreferencesNotifier::instance() {
+    static PreferencesNotifier* notifier = [] {
+        // Never destroyed: receivers may disconnect from it during the application's exit.
+        auto* created = new PreferencesNotifier;
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            if (created->thread() != app->thread()) created->moveToThread(app->thread());
+        }
+        return created;
+    }();
+    return *notifier;
+}
 
 void Preferences::registerDefaults() {
     using namespace PreferenceKey;
@@ -99,10 +112,12 @@ QString Preferences::stringValue(const QString& key, const QString& fallback) {
 
 void Preferences::setValue(const QString& key, const QVariant& value) {
     store()->setValue(key, value);
+    emit PreferencesNotifier::instance().changed(key);
 }
 
 void Preferences::remove(const QString& key) {
     store()->remove(key);
+    emit PreferencesNotifier::instance().changed(key);
 }
 
 kestovar::TransferOptions Preferences::transferOptions() {

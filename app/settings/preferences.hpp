@@ -2,9 +2,11 @@
 // an in-memory layer of registered defaults that a stored value always overrides.
 //
 // Nothing here caches a stored value: every read goes to the store, so a change takes effect
-// at the next read. Keys are in preference_keys.hpp.
+// at the next read. Keys are in preference_keys.hpp. Every write through setValue() or
+// remove() is announced by PreferencesNotifier::instance(), so open windows can follow it.
 #pragma once
 
+#include <QObject>
 #include <QSettings>
 #include <QString>
 #include <QVariant>
@@ -15,6 +17,22 @@
 #include "kestovar/models.hpp"
 
 namespace vandrel {
+
+// Announces preference writes. One instance, living on the application's thread; a write
+// made on another thread reaches receivers there through a queued connection.
+class PreferencesNotifier : public QObject {
+    Q_OBJECT
+
+public:
+    static PreferencesNotifier& instance();
+
+signals:
+    // `key` was written or removed through Preferences (the value may be unchanged).
+    void changed(const QString& key);
+
+private:
+    PreferencesNotifier() = default;
+};
 
 class Preferences {
 public:
@@ -44,6 +62,7 @@ public:
     static qint64 integerValue(const QString& key, qint64 fallback = 0);
     static double doubleValue(const QString& key, double fallback = 0);
     static QString stringValue(const QString& key, const QString& fallback = {});
+    // Both announce the key through PreferencesNotifier::instance().changed().
     static void setValue(const QString& key, const QVariant& value);
     static void remove(const QString& key);
 

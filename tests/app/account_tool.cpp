@@ -3,6 +3,8 @@
 //
 //   vandrel_test_account add NAME ACCOUNT_ID ACCESS_KEY_ID [PINNED_BUCKET...]
 //       reads the secret from stdin (none when empty); prints the new account's UUID
+//   vandrel_test_account remove UUID
+//       removes the account and its secret
 //   vandrel_test_account set KEY VALUE
 //       stores a preference as text
 #include <QCoreApplication>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <iostream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 
 #include "accounts/account_store.hpp"
@@ -35,6 +38,14 @@ int main(int argc, char** argv) {
             std::printf("%s\n", account.idText().toUtf8().constData());
             return 0;
         }
+        if (args.size() == 2 && args[0] == "remove") {
+            const QUuid id = QUuid::fromString(args[1]);
+            if (id.isNull())
+                throw std::runtime_error("not an account id: " + args[1].toStdString());
+            AccountStore store;
+            store.remove(id);
+            return 0;
+        }
         if (args.size() == 3 && args[0] == "set") {
             Preferences::setValue(args[1], args[2]);
             return 0;
@@ -45,6 +56,7 @@ int main(int argc, char** argv) {
     }
     std::fputs(
         "usage: vandrel_test_account add NAME ACCOUNT_ID ACCESS_KEY_ID [PINNED...] < secret\n"
+        "       vandrel_test_account remove UUID\n"
         "       vandrel_test_account set KEY VALUE\n",
         stderr);
     return 2;

@@ -5,8 +5,12 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QSettings>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "settings/app_appearance.hpp"
 #include "settings/app_language.hpp"
@@ -238,6 +242,36 @@ TEST_F(PreferencesTest, DesktopLanguageDoesNotCountAsAChoice) {
     EXPECT_EQ(AppLanguage(AppLanguage::chinese).locale().script(),
               QLocale::SimplifiedChineseScript);
     EXPECT_EQ(AppLanguage(AppLanguage::english).locale().language(), QLocale::English);
+}
+
+TEST_F(PreferencesTest, EveryWriteAnnouncesItsKey) {
+    QSignalSpy spy(&PreferencesNotifier::instance(), &PreferencesNotifier::changed);
+    Preferences::setValue(PreferenceKey::partSizeMiB, 16);
+    Preferences::setValue(PreferenceKey::partSizeMiB, 16);  // unchanged still announces
+    Preferences::remove(PreferenceKey::useSystemProxy);
+    AppLanguage(AppLanguage::chinese).apply();
+    AppLanguage(AppLanguage::system).apply();
+    QStringList keys;
+    for (const QList<QVariant>& call : spy)
+        keys.append(call.at(0).toString());
+    EXPECT_EQ(keys, (QStringList{PreferenceKey::partSizeMiB, PreferenceKey::partSizeMiB,
+                                 PreferenceKey::useSystemProxy, PreferenceKey::appleLanguages,
+                                 PreferenceKey::appleLanguages}));
+}
+
+TEST_F(PreferencesTest, WriteOnAnotherThreadIsAnnouncedOnTheApplicationThread) {
+    PreferencesNotifier& notifier = PreferencesNotifier::instance();
+    EXPECT_EQ(notifier.thread(), QCoreApplication::instance()->thread());
+    QThread* receivedOn = nullptr;
+    QObject receiver;
+    QObject::connect(&notifier, &PreferencesNotifier::changed, &receiver,
+                     [&](const QString&) { receivedOn = QThread::currentThread(); });
+    std::unique_ptr<QThread> writer(
+        QThread::create([] { Preferences::setValue(PreferenceKey::lastPrefixes, QVariantMap{}); }));
+    writer->start();
+    writer->wait();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return receivedOn != nullptr; }, 5000));
+    EXPECT_EQ(receivedOn, QCoreApplication::instance()->thread());
 }
 
 }  // namespace

@@ -1,0 +1,70 @@
+#include "shell/launch.hpp"
+
+#include <QApplication>
+#include <QIcon>
+#include <cstdio>
+#include <cstring>
+
+#include "settings/application_identity.hpp"
+#include "shell/app_info.hpp"
+#include "shell/instance_channel.hpp"
+#include "shell/vandrel_app.hpp"
+
+namespace vandrel {
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: vandrel [FILE|URL...]\n"
+    "\n"
+    "Opens Vandrel, the desktop client for Cloudflare R2. Files and folders given are\n"
+    "uploaded into the folder shown in the window; when Vandrel runs already, they go to it.\n"
+    "\n"
+    "  --help      show this text\n"
+    "  --version   show the version\n";
+
+}  // namespace
+
+int launch(int argc, char** argv, const LaunchHooks& hooks) {
+    QStringList arguments;
+    bool endOfOptions = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (!endOfOptions && std::strcmp(argument, "--") == 0) {
+            endOfOptions = true;
+        } else if (!endOfOptions && std::strcmp(argument, "--help") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (!endOfOptions && std::strcmp(argument, "--version") == 0) {
+            std::printf("vandrel %s\n", QString(AppInfo::version()).toUtf8().constData());
+            return 0;
+        } else {
+            arguments.append(QString::fromLocal8Bit(argument));
+        }
+    }
+    const QStringList files = localFilesFromArguments(arguments);
+
+    // A running instance takes the files and raises a window; this launch ends here.
+    if (forwardToRunningInstance(files, 1000)) return 0;
+
+    QApplication::setOrganizationName(QString::fromUtf8(ApplicationIdentity::settingsOrganization));
+    QApplication::setApplicationName(QString::fromUtf8(ApplicationIdentity::settingsApplication));
+    QApplication::setApplicationDisplayName(QString::fromUtf8(ApplicationIdentity::displayName));
+    // The installed desktop entry (packaging/vandrel.desktop), so the desktop matches the
+    // windows to their launcher.
+    QApplication::setDesktopFileName(QStringLiteral("vandrel"));
+    QApplication application(argc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/vandrel.svg")));
+
+    VandrelApp app;
+    if (!app.listenForLaunches()) {
+        // Another instance started meanwhile.
+        if (forwardToRunningInstance(files)) return 0;
+    }
+    if (hooks.started) hooks.started(app);
+    app.openFiles(files);
+    app.newWindow();
+    return application.exec();
+}
+
+}  // namespace vandrel

@@ -1,0 +1,159 @@
+#include "shell/main_window.hpp"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QMessageBox>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+
+#include "accounts/account_store.hpp"
+#include "shell/alerts.hpp"
+#include "shell/app_info.hpp"
+#include "shell/content_view.hpp"
+#include "shell/sidebar.hpp"
+#include "shell/transfers_button.hpp"
+#include "shell/transfers_popover.hpp"
+#include "shell/transfers_summary.hpp"
+#include "shell/updater.hpp"
+#include "shell/vandrel_app.hpp"
+#include "transfers/transfer_center.hpp"
+
+namespace vandrel {
+
+namespace {
+
+// Until the first paint the window shows what it can without the keyring; start() follows
+// the first paint, or this long after showing when no paint comes (a hidden window).
+constexpr int kStartFallbackMs = 500;
+
+}  // namespace
+
+MainWindow::MainWindow(VandrelApp& app)
+    : app_(app),
+      store_(app.store()),
+      transfers_(app.transfers()),
+      updater_(app.updater()),
+      actions_(MainWindowActions::create(this)),
+      content_(new ContentView(app.store(), app.transfers(), this)),
+      transfersButton_(new TransfersButton(this)),
+      popover_(nullptr) {
+    setObjectName(QStringLiteral("mainWindow"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Vandrel"));
+    setCentralWidget(content_);
+    resize(defaultSize);
+    setMinimumSize(minimumContentSize);
+
+    QToolBar* toolbar = addToolBar(tr("Toolbar"));
+    toolbar->setObjectName(QStringLiteral("mainToolBar"));
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    toolbar->toggleViewAction()->setVisible(false);
+    auto* spacer = new QWidget(toolbar);
+    spacer->setObjectName(QStringLiteral("toolbarSpacer"));
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar->addWidget(spacer);
+    toolbar->addWidget(transfersButton_);
+
+    popover_ = new TransfersPopover(transfersButton_, this);
+    popover_->setContent(new TransfersSummary(transfers_));
+    transfersButton_->setCount(transfers_.activeCount());
+    lastActiveCount_ = transfers_.activeCount();
+
+    connectActions();
+}
+
+void MainWindow::connectActions() {
+    connect(actions_.newWindow, &QAction::triggered, &app_, [this] { app_.newWindow(); });
+    connect(actions_.addAccount, &QAction::triggered, this,
+            [this] { content_->openAccountForm(); });
+    connect(actions_.settings, &QAction::triggered, &app_, [this] { app_.showSettings(this); });
+    actions_.settings->setEnabled(app_.hasSettings());
+    connect(actions_.closeWindow, &QAction::triggered, this, &QWidget::close);
+    connect(actions_.quit, &QAction::triggered, &app_, [this] { app_.requestQuit(this); });
+    connect(actions_.cut, &QAction::triggered, this, [this] { forwardToFocus("cut"); });
+    connect(actions_.copy, &QAction::triggered, this, [this] { forwardToFocus("copy"); });
+    connect(actions_.paste, &QAction::triggered, this, [this] { forwardToFocus("paste"); });
+    connect(actions_.selectAll, &QAction::triggered, this, [this] { forwardToFocus("selectAll"); });
+    connect(actions_.showSidebar, &QAction::toggled, content_->sidebar(), &QWidget::setVisible);
+    connect(actions_.showTransfers, &QAction::triggered, popover_, &TransfersPopover::toggle);
+    connect(actions_.reloadBuckets, &QAction::triggered, &store_,
+            [this] { store_.loadAllBuckets(); });
+    connect(actions_.checkForUpdates, &QAction::triggered, &updater_,
+            [this] { updater_.checkForUpdates(this); });
+    actions_.checkForUpdates->setEnabled(updater_.canCheckForUpdates());
+    connect(&updater_, &Updater::canCheckForUpdatesChanged, actions_.checkForUpdates,
+            &QAction::setEnabled);
+    connect(actions_.about, &QAction::triggered, this, &MainWindow::showAbout);
+
+    connect(transfersButton_, &QToolButton::clicked, popover_, &TransfersPopover::toggle);
+    connect(popover_, &TransfersPopover::openChanged, transfersButton_, &QToolButton::setChecked);
+    connect(&transfers_, &TransferCenter::activeCountChanged, this, &MainWindow::noteActiveCount);
+}
+
+void MainWindow::noteActiveCount(int count) {
+    transfersButton_->setCount(count);
+    const bool grew = count > lastActiveCount_;
+    lastActiveCount_ = count;
+    if (!grew || popover_->isOpen()) return;
+    // Opening by itself must not take input from another program or from an open dialog.
+    if (!isActiveWindow() || QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        return;
+    for (const QDialog* dialog : findChildren<QDialog*>()) {
+        if (dialog->isVisible()) return;
+    }
+    popover_->openByItself();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (appeared_) return;
+    appeared_ = true;
+    emit appeared();
+    QTimer::singleShot(kStartFallbackMs, this, &MainWindow::scheduleStart);
+}
+
+void MainWindow::paintEvent(QPaintEvent* event) {
+    QMainWindow::paintEvent(event);
+    scheduleStart();
+}
+
+void MainWindow::scheduleStart() {
+    if (startScheduled_) return;
+    startScheduled_ = true;
+    QTimer::singleShot(0, content_, &ContentView::start);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (closingConfirmed_ || !app_.isLastWindow(this) || transfers_.activeCount() == 0) {
+        popover_->hide();
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    app_.confirmQuit(this);
+}
+
+void MainWindow::showAbout() {
+    const QString version = QString(AppInfo::version());
+    const QString build = QString(AppInfo::build());
+    QMessageBox* box =
+        showAlert(this, QStringLiteral("aboutDialog"), tr("About Vandrel"),
+                  tr("Version %1 (%2)").arg(version, build) + QStringLiteral("\n\n") +
+                      tr("A desktop client for Cloudflare R2 object storage.") +
+                      QStringLiteral("\n") + QUrl(AppInfo::website()).toString());
+    box->setText(QStringLiteral("Vandrel"));
+    box->setIconPixmap(QIcon(QStringLiteral(":/icons/vandrel.svg")).pixmap(64, 64));
+}
+
+void MainWindow::forwardToFocus(const char* slot) {
+    if (QWidget* focus = QApplication::focusWidget()) {
+        const QByteArray signature = QByteArray(slot) + "()";
+        if (focus->window() == this && focus->metaObject()->indexOfSlot(signature) >= 0)
+            QMetaObject::invokeMethod(focus, slot);
+    }
+}
+
+}  // namespace vandrel

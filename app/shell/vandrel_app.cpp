@@ -1,0 +1,136 @@
+#include "shell/vandrel_app.hpp"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include "accounts/account_store.hpp"
+#include "settings/preferences.hpp"
+#include "shell/alerts.hpp"
+#include "shell/app_delegate.hpp"
+#include "shell/application_look.hpp"
+#include "shell/content_view.hpp"
+#include "shell/instance_channel.hpp"
+#include "shell/main_window.hpp"
+#include "shell/updater.hpp"
+#include "transfers/transfer_center.hpp"
+
+namespace vandrel {
+
+VandrelApp::VandrelApp()
+    : updater_(std::make_unique<Updater>(nullptr)),
+      store_((Preferences::registerDefaults(), std::make_unique<AccountStore>())),
+      transfers_(std::make_unique<TransferCenter>(*store_)),
+      delegate_(new AppDelegate([this]() -> QWidget* { return frontWindow(); }, this)) {
+    applyAppearance(AppAppearance::current());
+    installTranslation(AppLanguage::current());
+    // Closing the last main window quits; the question about running transfers comes first.
+    qApp->setQuitOnLastWindowClosed(true);
+}
+
+VandrelApp::~VandrelApp() {
+    const QList<MainWindow*> open = windows();
+    windows_.clear();
+    for (MainWindow* window : open)
+        delete window;
+}
+
+bool VandrelApp::listenForLaunches() {
+    if (!server_) {
+        server_ = new InstanceServer(this);
+        connect(server_, &InstanceServer::opened, this, [this](const QStringList& files) {
+            activate();
+            openFiles(files);
+        });
+    }
+    return server_->isListening() || server_->listen();
+}
+
+MainWindow* VandrelApp::newWindow() {
+    auto* window = new MainWindow(*this);
+    windows_.append(window);
+    connect(window, &QObject::destroyed, this, [this] {
+        windows_.removeIf([](const QPointer<MainWindow>& w) { return w.isNull(); });
+    });
+    // Files from outside wait until a window has restored its selection (and so, maybe,
+    // shown a folder to upload into).
+    connect(window->content(), &ContentView::started, this,
+            [this] { delegate_->setReady(*transfers_); });
+    window->show();
+    emit windowOpened(window);
+    return window;
+}
+
+QList<MainWindow*> VandrelApp::windows() const {
+    QList<MainWindow*> open;
+    for (const QPointer<MainWindow>& window : windows_) {
+        if (window) open.append(window);
+    }
+    return open;
+}
+
+bool VandrelApp::isLastWindow(const MainWindow* window) const {
+    for (MainWindow* other : windows()) {
+        if (other != window && other->isVisible()) return false;
+    }
+    return true;
+}
+
+MainWindow* VandrelApp::frontWindow() const {
+    const QList<MainWindow*> open = windows();
+    for (MainWindow* window : open) {
+        if (window->isActiveWindow()) return window;
+    }
+    return open.isEmpty() ? nullptr : open.last();
+}
+
+void VandrelApp::activate() {
+    MainWindow* window = frontWindow();
+    if (!window) window = newWindow();
+    window->showNormal();
+    window->raise();
+    window->activateWindow();
+}
+
+void VandrelApp::openFiles(const QStringList& files) {
+    delegate_->open(files);
+}
+
+void VandrelApp::requestQuit(QWidget* from) {
+    if (transfers_->activeCount() > 0) {
+        confirmQuit(from);
+        return;
+    }
+    quitNow();
+}
+
+void VandrelApp::confirmQuit(QWidget* from) {
+    if (quitQuestion_) {
+        quitQuestion_->raise();
+        return;
+    }
+    const int running = transfers_->activeCount();
+    quitQuestion_ = confirmDestructive(
+        from, QStringLiteral("quitConfirmation"), tr("Quit Vandrel?"),
+        tr("%n transfers are still running. Quitting stops them.", nullptr, running), tr("Quit"),
+        [this] { quitNow(); });
+}
+
+void VandrelApp::quitNow() {
+    for (MainWindow* window : windows()) {
+        window->setClosingConfirmed(true);
+        window->close();
+    }
+    QCoreApplication::quit();
+}
+
+void VandrelApp::setSettingsOpener(std::function<void(QWidget*)> opener) {
+    settingsOpener_ = std::move(opener);
+    for (MainWindow* window : windows())
+        window->actions().settings->setEnabled(hasSettings());
+}
+
+void VandrelApp::showSettings(QWidget* from) {
+    if (settingsOpener_) settingsOpener_(from);
+}
+
+}  // namespace vandrel

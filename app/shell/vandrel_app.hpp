@@ -1,0 +1,83 @@
+// The application object: the long-lived objects every window shares, created in this order
+// — the Updater, the preference defaults, the AccountStore, the TransferCenter, then the
+// stored appearance and the translation for the stored language — and the main windows.
+//
+// Closing the last main window quits, after asking while transfers run. Files handed over
+// from outside go through the AppDelegate. Lives on the GUI thread for the whole process;
+// needs a QApplication.
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace vandrel {
+
+class AccountStore;
+class AppDelegate;
+class InstanceServer;
+class MainWindow;
+class TransferCenter;
+class Updater;
+
+class VandrelApp : public QObject {
+    Q_OBJECT
+
+public:
+    VandrelApp();
+    ~VandrelApp() override;
+
+    AccountStore& store() const { return *store_; }
+    TransferCenter& transfers() const { return *transfers_; }
+    Updater& updater() const { return *updater_; }
+    AppDelegate& delegate() const { return *delegate_; }
+
+    // Listens for later launches (see InstanceServer). False when another instance runs.
+    bool listenForLaunches();
+    InstanceServer* instanceServer() const { return server_; }
+
+    // Opens and shows a new main window at its default size.
+    MainWindow* newWindow();
+    // The open main windows, oldest first.
+    QList<MainWindow*> windows() const;
+    bool isLastWindow(const MainWindow* window) const;
+    // The active main window, else the most recently opened one; null when none is open.
+    MainWindow* frontWindow() const;
+    // Raises the front window, opening one when none is open.
+    void activate();
+
+    // Files from outside: uploaded into the folder shown last (see AppDelegate).
+    void openFiles(const QStringList& files);
+
+    // Quits, asking first on `from` while transfers run.
+    void requestQuit(QWidget* from);
+    // Asks whether to quit although transfers run; quits when confirmed.
+    void confirmQuit(QWidget* from);
+
+    // The settings window is opened through this, once there is one.
+    void setSettingsOpener(std::function<void(QWidget*)> opener);
+    bool hasSettings() const { return bool(settingsOpener_); }
+    void showSettings(QWidget* from);
+
+signals:
+    void windowOpened(MainWindow* window);
+
+private:
+    void quitNow();
+
+    std::unique_ptr<Updater> updater_;
+    std::unique_ptr<AccountStore> store_;
+    std::unique_ptr<TransferCenter> transfers_;
+    AppDelegate* delegate_;
+    InstanceServer* server_ = nullptr;
+    QList<QPointer<MainWindow>> windows_;
+    QPointer<QWidget> quitQuestion_;
+    std::function<void(QWidget*)> settingsOpener_;
+};
+
+}  // namespace vandrel
