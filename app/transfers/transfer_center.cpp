@@ -115,9 +115,9 @@ void TransferCenter::queueWalkedUploads() {
             added.append(transfer);
         }
         append(added);
-        pump();
-        // Refused members may have ended the batch already.
+        // Refused members have ended already: a batch of nothing else ends here.
         finishBatchIfDone(batch);
+        pump();
         next->promise.addResult(added);
         next->promise.finish();
     }
@@ -143,9 +143,9 @@ QList<Transfer*> TransferCenter::download(const QList<DownloadItem>& items, cons
         added.append(transfer);
     }
     append(added);
-    pump();
-    // Refused members may have ended the batch already.
+    // Refused members have ended already: a batch of nothing else ends here.
     finishBatchIfDone(batch);
+    pump();
     return added;
 }
 

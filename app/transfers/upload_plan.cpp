@@ -16,7 +16,20 @@ namespace fs = std::filesystem;
 namespace {
 
 void addFiles(const QString& path, std::vector<UploadPlan>& planned) {
-    const LocalFiles found = filesAt(toLocalPath(path));
+    const fs::path location = toLocalPath(path);
+    // A name that was not UTF-8 reaches us with U+FFFD in place of its bytes, and so names
+    // nothing on disk: say why, rather than failing later on a file that is not there.
+    std::error_code error;
+    if (path.contains(QChar::ReplacementCharacter) &&
+        !fs::exists(fs::symlink_status(location, error))) {
+        const QString absolute = QFileInfo(path).absoluteFilePath();
+        planned.push_back({absolute, QFileInfo(absolute).fileName(), 0,
+                           UploadPlan::tr("Not uploaded: the path “%1” is not valid UTF-8, "
+                                          "which object keys must be.")
+                               .arg(absolute)});
+        return;
+    }
+    const LocalFiles found = filesAt(location);
     for (const LocalFile& local : found.files) {
         std::error_code error;
         const auto size = fs::file_size(local.file, error);

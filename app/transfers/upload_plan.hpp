@@ -24,7 +24,9 @@ public:
 
     // Every file of `paths` in order, folders expanded by filesAt (the rule vandrel-cli
     // shares); after each path's files, what it had to skip. Blocking: it walks folders.
-    // Does not throw: a path whose walk fails becomes one refused entry.
+    // A path holding U+FFFD that names nothing is taken for one whose name was not UTF-8 (Qt
+    // decodes such bytes to U+FFFD) and refused as such. Does not throw: a path whose walk
+    // fails becomes one refused entry.
     static std::vector<UploadPlan> of(const QStringList& paths);
     // The entry for `path` when it could not be walked at all, for the reason `error`.
     static UploadPlan unreadable(const QString& path, const QString& error);

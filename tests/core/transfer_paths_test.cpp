@@ -1,8 +1,5 @@
 #include "transfers/transfer_paths.hpp"
 
-#include <dirent.h>
-#include <linux/capability.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,7 +7,10 @@
 #include <algorithm>
 #include <fstream>
 
+#include "without_read_override.hpp"
+
 using namespace vandrel;
+using vandrel::testing::WithoutReadOverride;
 namespace fs = std::filesystem;
 
 namespace {
@@ -48,34 +48,6 @@ std::vector<std::string> names(const std::vector<SkippedPath>& skipped) {
     return out;
 }
 
-// While it lives, this thread has no capability to read past permissions (what root has, so
-// that a folder of mode 000 really cannot be read here, root or not). Capabilities belong to
-// a thread: the rest of the process keeps them.
-class WithoutReadOverride {
-public:
-    WithoutReadOverride() {
-        if (::syscall(SYS_capget, &header_, saved_) != 0) return;
-        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
-        for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
-            reduced[capability / 32].effective &= ~(1u << (capability % 32));
-        dropped_ = ::syscall(SYS_capset, &header_, reduced) == 0;
-    }
-    ~WithoutReadOverride() {
-        if (dropped_) ::syscall(SYS_capset, &header_, saved_);
-    }
-
-private:
-    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved_[2]{};
-    bool dropped_ = false;
-};
-
-bool canList(const fs::path& folder) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir) ::closedir(dir);
-    return dir != nullptr;
-}
-
 // A folder of files and folders, some of them locked (mode 000).
 struct LockedTreeFixture : ::testing::Test {
     fs::path root = fs::temp_directory_path() / ("vandrel-locked-" + std::to_string(::getpid()));
@@ -109,7 +81,8 @@ struct LockedTreeFixture : ::testing::Test {
 
 TEST_F(LockedTreeFixture, UnreadableFoldersAreSkippedReportedAndTheWalkGoesOn) {
     WithoutReadOverride unprivileged;
-    if (canList(locked[0])) GTEST_SKIP() << "a folder of mode 000 can still be read here";
+    if (WithoutReadOverride::canList(locked[0]))
+        GTEST_SKIP() << "a folder of mode 000 can still be read here";
 
     LocalFiles found = filesAt(root / "Tree");
     std::vector<std::string> expected;
