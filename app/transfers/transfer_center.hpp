@@ -90,6 +90,8 @@ public:
     // Puts a failed or cancelled transfer back in the queue with its progress reset; a refused
     // one stays as it is.
     void retry(Transfer* transfer);
+    // The same for many at once, starting what may start once at the end ("Retry All").
+    void retry(const QList<Transfer*>& transfers);
     // Removes every transfer that is neither queued nor running.
     void clearFinished();
 
@@ -136,6 +138,8 @@ signals:
     void batchFinished(const QUuid& batch);
 
 private:
+    friend class Transfer;  // reports its state changes to noteState
+
     // One upload() call between its call and its joining the queue.
     struct PendingUpload {
         QPromise<QList<Transfer*>> promise;
@@ -162,7 +166,7 @@ private:
     bool copyLinks(const QList<Transfer*>& finished);
     void remove(const std::function<bool(const Transfer*)>& which);
     // Brings the bookkeeping up to the transfer's state, then tells of a new active count;
-    // runs on every state change.
+    // Transfer::setState calls it on every state change of a transfer in the list.
     void noteState(Transfer* transfer);
     // Moves the transfer in the bookkeeping from the state it was counted in to `now`, which
     // it returns; signals nothing.
