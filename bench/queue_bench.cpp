@@ -152,7 +152,8 @@ int main(int argc, char** argv) {
 
     // Let the started transfers end (each is stopped, and its connection refused anyway)
     // before the process tears down what they run on.
-    for (Transfer* transfer : center.transfers())
+    const QList<Transfer*> all = center.transfers();  // cancelling may remove some
+    for (Transfer* transfer : all)
         center.cancel(transfer);
     QDeadlineTimer deadline(10'000);
     while (center.activeCount() > 0 && !deadline.hasExpired())

@@ -85,7 +85,8 @@ public:
     // transfer fails at once.
     QList<Transfer*> download(const QList<DownloadItem>& items, const QUuid& accountID,
                               const QString& bucket, const QString& into);
-    // Stops a queued or running transfer; an ended one is left alone.
+    // Stops a queued or running transfer; an ended one is left alone. A queued one is
+    // cancelled at once and may end its batch; a running one ends when its work has stopped.
     void cancel(Transfer* transfer);
     // Puts a failed or cancelled transfer back in the queue with its progress reset; a refused
     // one stays as it is.
