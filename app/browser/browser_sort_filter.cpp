@@ -17,9 +17,13 @@ void BrowserSortFilter::setSourceModel(QAbstractItemModel* source) {
 
 void BrowserSortFilter::setFilterText(const QString& text) {
     if (text == filterText_) return;
+    // A reset, not invalidateRowsFilter(): that one removes or inserts the rows that changed
+    // one run at a time, which costs a view hundreds of milliseconds for thousands of
+    // scattered rows. The view keeps its selection by key across the reset.
+    beginResetModel();
     filterText_ = text;
     foldedFilter_ = BrowserTableModel::fold(text);
-    invalidateRowsFilter();
+    endResetModel();
 }
 
 bool BrowserSortFilter::filterAcceptsRow(int sourceRow, const QModelIndex&) const {

@@ -21,7 +21,7 @@ public:
     void setSourceModel(QAbstractItemModel* source) override;
 
     const QString& filterText() const { return filterText_; }
-    // Shows only rows whose name contains `text`; empty shows every row.
+    // Shows only rows whose name contains `text`; empty shows every row. Resets the model.
     void setFilterText(const QString& text);
 
 protected:

@@ -486,9 +486,9 @@ QMenu* BrowserView::contextMenu(const QList<Entry>& clicked) {
     return menu;
 }
 
-void BrowserView::reportFailure(std::exception_ptr error) {
+void BrowserView::reportFailure(std::exception_ptr error, AccountStore::ErrorContext context) {
     if (isCancellation(error)) return;
-    showError(AccountStore::describe(error));
+    showError(AccountStore::describe(error, context));
 }
 
 void BrowserView::showError(const QString& message) {

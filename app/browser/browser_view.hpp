@@ -27,6 +27,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "accounts/account_store.hpp"
 #include "browser/browser_actions.hpp"
 #include "browser/download_item.hpp"
 #include "browser/entry.hpp"
@@ -41,7 +42,6 @@ class QToolBar;
 
 namespace vandrel {
 
-class AccountStore;
 class BreadcrumbBar;
 class BrowserModel;
 class BrowserSortFilter;
@@ -128,14 +128,16 @@ public:
     void showError(const QString& message);
 
     // Runs `future` and hands its value to `done` on the GUI thread while this view lives.
-    // A failure opens the alert with AccountStore::describe(); a cancellation does nothing.
+    // A failure opens the alert with AccountStore::describe() for `context`; a cancellation
+    // does nothing.
     template <typename T, typename Done>
-    void run(QFuture<T> future, Done done) {
-        future.then(this, [this, done = std::move(done)](QFuture<T> finished) mutable {
+    void run(QFuture<T> future, Done done,
+             AccountStore::ErrorContext context = AccountStore::ErrorContext::other) {
+        future.then(this, [this, done = std::move(done), context](QFuture<T> finished) mutable {
             try {
                 finished.waitForFinished();
             } catch (...) {
-                reportFailure(std::current_exception());
+                reportFailure(std::current_exception(), context);
                 return;
             }
             if (finished.isCanceled()) return;
@@ -147,8 +149,10 @@ public:
         });
     }
     template <typename T>
-    void run(QFuture<T> future) {
-        run(std::move(future), [](auto&&...) {});
+    void run(QFuture<T> future,
+             AccountStore::ErrorContext context = AccountStore::ErrorContext::other) {
+        run(
+            std::move(future), [](auto&&...) {}, context);
     }
 
 signals:
@@ -172,7 +176,8 @@ private:
     void restoreSelection();
     void applyPreviewPreference();
     void showContextMenu(const QPoint& position);
-    void reportFailure(std::exception_ptr error);
+    void reportFailure(std::exception_ptr error,
+                       AccountStore::ErrorContext context = AccountStore::ErrorContext::other);
     // Some of the files are in `folder` already: keep both, replace, or cancel.
     void askReplace(const QList<DownloadItem>& items, const QString& folder,
                     const QStringList& existing);

@@ -140,18 +140,21 @@ void BrowserView::download(const QList<Entry>& rows) {
 }
 
 void BrowserView::downloadInto(const QList<Entry>& rows, const QString& folder) {
-    run(model_->downloadItems(rows), [this, folder](const QList<DownloadItem>& items) {
-        if (items.isEmpty()) return;
-        // Which files are there already is a question for the disk, asked off the GUI thread.
-        run(runInBackground([items, folder] { return DownloadNames::existing(items, folder); }),
-            [this, items, folder](const QStringList& existing) {
-                if (existing.isEmpty()) {
-                    startDownload(items, folder);
-                    return;
-                }
-                askReplace(items, folder, existing);
-            });
-    });
+    run(
+        model_->downloadItems(rows),
+        [this, folder](const QList<DownloadItem>& items) {
+            if (items.isEmpty()) return;
+            // Which files are there already is a question for the disk, asked off the GUI thread.
+            run(runInBackground([items, folder] { return DownloadNames::existing(items, folder); }),
+                [this, items, folder](const QStringList& existing) {
+                    if (existing.isEmpty()) {
+                        startDownload(items, folder);
+                        return;
+                    }
+                    askReplace(items, folder, existing);
+                });
+        },
+        AccountStore::ErrorContext::listingFolder);
 }
 
 void BrowserView::askReplace(const QList<DownloadItem>& items, const QString& folder,
