@@ -56,6 +56,10 @@
         <source>The secrets could not be encoded.</source>
         <translation>无法编码这些密钥。</translation>
     </message>
+    <message>
+        <source>The keyring is locked, so the secret access keys cannot be read or changed. Unlock it with the desktop&apos;s password manager and try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>KeychainError</name>
@@ -87,6 +91,17 @@
         <translation>
             <numerusform>已下载 %n 个文件</numerusform>
         </translation>
+    </message>
+</context>
+<context>
+    <name>PastedFiles</name>
+    <message>
+        <source>Couldn&apos;t create the folder “%1”.</source>
+        <translation>无法创建文件夹“%1”。</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t write “%1”: %2</source>
+        <translation>无法写入“%1”：%2</translation>
     </message>
 </context>
 <context>
@@ -191,6 +206,21 @@
     <message>
         <source>&amp;Help</source>
         <translation>帮助(&amp;H)</translation>
+    </message>
+</context>
+<context>
+    <name>UploadPlan</name>
+    <message>
+        <source>Not uploaded: the path “%1” is not valid UTF-8, which object keys must be.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Not uploaded: the name “%1” is not valid UTF-8, which object keys must be.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Not uploaded: could not read “%1”: %2</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -330,6 +360,34 @@
         <source>Cancelled</source>
         <translation>已取消</translation>
     </message>
+    <message>
+        <source>Access denied: this token may not list this folder. The service said: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Access denied: this token may not upload to this bucket. The service said: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Access denied: this token may not download from this bucket. The service said: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Access denied: this token may not do this. The service said: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The account could not be removed. %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The account was removed, but its secret access key may still be stored in the keyring: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The accounts could not be saved: the file “%1” cannot be written.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>vandrel::AppDelegate</name>
@@ -350,20 +408,258 @@
     </message>
 </context>
 <context>
-    <name>vandrel::BrowserPlaceholder</name>
+    <name>vandrel::BrowserStatusBar</name>
+    <message>
+        <source>Load More</source>
+        <translation>加载更多</translation>
+    </message>
+    <message>
+        <source>%1 folders, %2 objects</source>
+        <translation>%1 个文件夹，%2 个对象</translation>
+    </message>
+    <message>
+        <source> (more available)</source>
+        <translation>（还有更多）</translation>
+    </message>
+    <message>
+        <source> · %1 selected</source>
+        <translation> · 已选择 %1 项</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t load more: %1</source>
+        <translation>无法加载更多：%1</translation>
+    </message>
+</context>
+<context>
+    <name>vandrel::BrowserTableModel</name>
+    <message>
+        <source>Name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>大小</translation>
+    </message>
+    <message>
+        <source>Modified</source>
+        <translation>修改日期</translation>
+    </message>
+</context>
+<context>
+    <name>vandrel::BrowserView</name>
     <message>
         <source>Back</source>
         <translation>返回</translation>
     </message>
     <message>
-        <source>Loading…</source>
-        <translation>正在加载…</translation>
+        <source>Enclosing Folder</source>
+        <translation>上级文件夹</translation>
+    </message>
+    <message>
+        <source>Reload</source>
+        <translation>重新加载</translation>
+    </message>
+    <message>
+        <source>Upload</source>
+        <translation>上传</translation>
+    </message>
+    <message>
+        <source>Upload files or folders</source>
+        <translation>上传文件或文件夹</translation>
+    </message>
+    <message>
+        <source>Upload Files…</source>
+        <translation>上传文件…</translation>
+    </message>
+    <message>
+        <source>Upload Folder…</source>
+        <translation>上传文件夹…</translation>
+    </message>
+    <message>
+        <source>New Folder</source>
+        <translation>新建文件夹</translation>
+    </message>
+    <message>
+        <source>Paste</source>
+        <translation>粘贴</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>打开</translation>
+    </message>
+    <message>
+        <source>Quick Look</source>
+        <translation>快速查看</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>下载</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>删除</translation>
+    </message>
+    <message>
+        <source>Rename…</source>
+        <translation>重命名…</translation>
+    </message>
+    <message>
+        <source>Copy Link</source>
+        <translation>复制链接</translation>
+    </message>
+    <message>
+        <source>Copy Key</source>
+        <translation>复制键</translation>
+    </message>
+    <message>
+        <source>Preview</source>
+        <translation>预览</translation>
+    </message>
+    <message>
+        <source>Filter</source>
+        <translation>筛选</translation>
+    </message>
+    <message>
+        <source>Can&apos;t Load This Folder</source>
+        <translation>无法加载此文件夹</translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation>重试</translation>
+    </message>
+    <message>
+        <source>Empty Folder</source>
+        <translation>空文件夹</translation>
+    </message>
+    <message>
+        <source>Drop files here to upload them.</source>
+        <translation>将文件拖放到这里即可上传。</translation>
+    </message>
+    <message>
+        <source>Filter this folder</source>
+        <translation>筛选此文件夹</translation>
+    </message>
+    <message>
+        <source>No Selection</source>
+        <translation>未选择项目</translation>
+    </message>
+    <message>
+        <source>Select a file to preview it.</source>
+        <translation>选择一个文件以预览。</translation>
+    </message>
+    <message>
+        <source>%1 — %2</source>
+        <translation>%1 — %2</translation>
+    </message>
+    <message>
+        <source>Hide Preview</source>
+        <translation>隐藏预览</translation>
+    </message>
+    <message>
+        <source>Show Preview</source>
+        <translation>显示预览</translation>
+    </message>
+    <message>
+        <source>Copy Public Link</source>
+        <translation>复制公开链接</translation>
+    </message>
+    <message>
+        <source>Copy Signed Link</source>
+        <translation>复制签名链接</translation>
+    </message>
+    <message>
+        <source>Expires in %1</source>
+        <translation>%1后过期</translation>
+    </message>
+    <message>
+        <source>Delete…</source>
+        <translation>删除…</translation>
+    </message>
+    <message>
+        <source>Link copied</source>
+        <translation>链接已复制</translation>
+    </message>
+    <message>
+        <source>Delete “%1”?</source>
+        <translation>删除“%1”？</translation>
     </message>
     <message numerus="yes">
-        <source>%n items</source>
+        <source>Delete %n items?</source>
         <translation>
-            <numerusform>%n 项</numerusform>
+            <numerusform>删除 %n 个项目？</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>Everything inside the selected folders is deleted too. This can&apos;t be undone.</source>
+        <translation>所选文件夹中的所有内容也会被删除。此操作无法撤销。</translation>
+    </message>
+    <message>
+        <source>This can&apos;t be undone.</source>
+        <translation>此操作无法撤销。</translation>
+    </message>
+    <message numerus="yes">
+        <source>Deleted %n objects</source>
+        <translation>
+            <numerusform>已删除 %n 个对象</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Download Here</source>
+        <translation>下载到这里</translation>
+    </message>
+    <message>
+        <source>“%1” already exists in “%2”.</source>
+        <translation>“%2”中已有“%1”。</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n files already exist in “%1”.</source>
+        <translation>
+            <numerusform>“%1”中已有 %n 个同名文件。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Keep both by saving the downloads under new names, or replace the files there.</source>
+        <translation>可以用新名称保存下载的文件以保留两者，也可以替换那里的文件。</translation>
+    </message>
+    <message>
+        <source>Keep Both</source>
+        <translation>保留两者</translation>
+    </message>
+    <message>
+        <source>Replace</source>
+        <translation>替换</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Upload Folder</source>
+        <translation>上传文件夹</translation>
+    </message>
+    <message>
+        <source>Upload Files</source>
+        <translation>上传文件</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>创建</translation>
+    </message>
+    <message>
+        <source>Rename</source>
+        <translation>重命名</translation>
+    </message>
+    <message>
+        <source>Renaming copies the object to the new name and deletes the old one.</source>
+        <translation>重命名会将对象复制到新名称，然后删除旧对象。</translation>
+    </message>
+    <message>
+        <source>“%1” already exists. Replace it?</source>
+        <translation>“%1”已存在。要替换它吗？</translation>
+    </message>
+    <message>
+        <source>Renaming onto it replaces that object with this one. This can&apos;t be undone.</source>
+        <translation>重命名为该名称会用此对象替换那个对象。此操作无法撤销。</translation>
     </message>
 </context>
 <context>
@@ -433,6 +729,13 @@
     </message>
 </context>
 <context>
+    <name>vandrel::DropOverlay</name>
+    <message>
+        <source>Upload to %1</source>
+        <translation>上传到 %1</translation>
+    </message>
+</context>
+<context>
     <name>vandrel::LoadingRow</name>
     <message>
         <source>Loading buckets…</source>
@@ -456,6 +759,17 @@
     <message>
         <source>A desktop client for Cloudflare R2 object storage.</source>
         <translation>Cloudflare R2 对象存储的桌面客户端。</translation>
+    </message>
+</context>
+<context>
+    <name>vandrel::NameDialog</name>
+    <message>
+        <source>Name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
     </message>
 </context>
 <context>
