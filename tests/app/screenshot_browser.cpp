@@ -56,7 +56,7 @@ void shootBrowser(ContentView& content, const QUuid& account,
         shoot(QStringLiteral("21-browser-folder"), nullptr);
     }
     if (BrowserView* view = browse(content, account, "backups", "logs/2024/")) {
-        view->filterField()->setText(QStringLiteral("app-12"));
+        view->filterField()->setText(QStringLiteral("app-004"));
         shoot(QStringLiteral("22-browser-filter"), nullptr);
         view->filterField()->clear();
     }
