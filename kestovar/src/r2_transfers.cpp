@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -27,6 +28,9 @@ constexpr std::int64_t kMaximumParts = 10'000;
 constexpr std::int64_t kMiB = 1'048'576;
 // The abort of a failed upload must not hold up a cancelled caller for long.
 constexpr auto kAbortTimeout = std::chrono::seconds(10);
+// Downloads arrive in a file of this name (mkstemps fills in the X's) beside the destination.
+constexpr const char* kTemporaryName = ".vandrel-XXXXXX.part";
+constexpr int kTemporarySuffixLength = 5;  // ".part"
 
 std::system_error fileError(const std::string& what, const std::string& path) {
     return std::system_error(errno, std::generic_category(), what + " \"" + path + "\"");
@@ -61,8 +65,43 @@ bool pause(std::chrono::milliseconds duration, std::stop_token stop) {
     std::mutex mutex;
     std::condition_variable_any cv;
     std::unique_lock lock(mutex);
-    return !cv.wait_for(lock, stop, duration, [] { return false; });
+    cv.wait_for(lock, stop, duration, [] { return false; });
+    return !stop.stop_requested();
 }
+
+// A stop token for a request that must not be cut short the moment the caller stops: it
+// fires only once `grace` has passed after a stop of `caller`, or never when the request ends
+// first. Lives on the stack of the code that sends the request.
+class GraceStop {
+public:
+    GraceStop(std::stop_token caller, std::chrono::milliseconds grace)
+        : watchdog_([this, caller, grace](std::stop_token done) {
+              std::mutex mutex;
+              std::condition_variable_any cv;
+              std::stop_callback wakeOnCaller(caller, [&] {
+                  std::lock_guard wakeLock(mutex);
+                  cv.notify_all();
+              });
+              std::unique_lock lock(mutex);
+              // Until the caller stops (or the request ends), then at most `grace` more.
+              cv.wait(lock, done, [&] { return caller.stop_requested(); });
+              if (done.stop_requested()) return;
+              cv.wait_for(lock, done, grace, [] { return false; });
+              if (!done.stop_requested()) source_.request_stop();
+          }) {}
+    ~GraceStop() {
+        watchdog_.request_stop();
+        watchdog_.join();
+    }
+    GraceStop(const GraceStop&) = delete;
+    GraceStop& operator=(const GraceStop&) = delete;
+
+    std::stop_token token() const { return source_.get_token(); }
+
+private:
+    std::stop_source source_;
+    std::jthread watchdog_;
+};
 
 // The permission bits a newly created file gets under the process's umask (read once).
 mode_t newFileMode() {
@@ -138,14 +177,24 @@ void R2Client::multipartUpload(const std::string& file, std::int64_t size,
                                const ProgressCallback& progress, std::stop_token stop) const {
     HeaderMap headers;
     if (contentType) headers["Content-Type"] = *contentType;
-    XMLElement created = XMLElement::parse(sendForBody(
-        request("POST", bucket, key, {{"uploads", ""}}, headers, SigV4Signer::emptyPayloadHash()),
-        stop));
-    std::optional<std::string> uploadID = created.childText("UploadId");
+    if (stop.stop_requested()) throw CancelledError();
+    std::optional<std::string> uploadID;
+    {
+        // Once the creation has gone out, the service may open the upload whatever happens
+        // here: a stop waits (for a bounded time) for its answer, so that the upload it
+        // opened can be aborted below instead of staying open.
+        GraceStop creation(stop, kAbortTimeout);
+        XMLElement created =
+            XMLElement::parse(sendForBody(request("POST", bucket, key, {{"uploads", ""}}, headers,
+                                                  SigV4Signer::emptyPayloadHash()),
+                                          creation.token()));
+        uploadID = created.childText("UploadId");
+    }
     if (!uploadID) throw R2Error::invalidResponse("No UploadId");
 
     const std::int64_t partSize = multipartPartSize(size, options.partSize);
     try {
+        if (stop.stop_requested()) throw CancelledError();
         auto etags = uploadParts(file, size, partSize, *uploadID, bucket, key, progress, stop);
         completeMultipartUpload(bucket, key, *uploadID, etags, stop);
     } catch (...) {
@@ -217,6 +266,11 @@ std::map<int, std::string> R2Client::uploadParts(const std::string& file, std::i
             const std::int64_t length = std::min(partSize, size - offset);
             try {
                 readRange(input.fd, offset, length, buffer, file);
+                if (static_cast<std::int64_t>(buffer.size()) != length) {
+                    // Sending the short part would store a truncated object as a success.
+                    throw std::runtime_error("The file \"" + file +
+                                             "\" became shorter during the upload");
+                }
                 std::string etag = uploadPart(
                     buffer, number, uploadID, bucket, key,
                     [&, number, length](PartEvent e) { handle(number, length, e); },
@@ -295,10 +349,14 @@ void R2Client::completeMultipartUpload(const std::string& bucket, const std::str
                 xmlEscape(etag) + "</ETag></Part>";
     }
     body += "</CompleteMultipartUpload>";
+    if (stop.stop_requested()) throw CancelledError();
+    // Once the completion has gone out the object may be stored whatever happens here, so a
+    // stop waits (for a bounded time) for the answer and reports what the service did.
+    GraceStop completion(stop, kAbortTimeout);
     std::string answer =
         sendForBody(request("POST", bucket, key, {{"uploadId", uploadID}},
                             {{"Content-Type", "application/xml"}}, SigV4Signer::sha256Hex(body)),
-                    stop, RequestBody::memory(body));
+                    completion.token(), RequestBody::memory(body));
     XMLElement::parse(answer);  // an unreadable answer fails the upload
     throwErrorDocument(answer);
 }
@@ -316,27 +374,26 @@ void R2Client::download(const std::string& bucket, const std::string& key, const
                         ProgressCallback progress, std::stop_token stop) const {
     HttpRequest get = request("GET", bucket, key, {}, {}, SigV4Signer::emptyPayloadHash());
 
-    // A link at the destination is followed: the file it points to gets replaced, the link
-    // stays. Anything but a regular file (a folder, a device, a pipe) is refused before the
-    // request is sent, so a download can never swap out, say, /dev/null.
+    // A regular file or a symbolic link at the destination is replaced; a link is replaced
+    // itself and never written through, so the download lands at the path chosen and nowhere
+    // else. Anything else (a folder, a device, a pipe) is refused before the request is sent,
+    // so a download can never swap out, say, /dev/null.
     std::filesystem::path destination(to);
     std::error_code error;
-    if (std::filesystem::is_symlink(destination, error)) {
-        auto target = std::filesystem::canonical(destination, error);
-        if (!error) destination = target;
-    }
-    auto status = std::filesystem::status(destination, error);
-    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    auto status = std::filesystem::symlink_status(destination, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+        !std::filesystem::is_symlink(status)) {
         errno = std::filesystem::is_directory(status) ? EISDIR : EEXIST;
         throw fileError("Not a regular file:", destination.string());
     }
 
     // The body lands in a hidden temporary file in the destination's own folder, so the
-    // final rename is atomic and never crosses file systems.
+    // final rename is atomic and never crosses file systems. Its name is short whatever the
+    // destination's (which may use up the whole 255-byte limit by itself).
     std::filesystem::path folder = destination.parent_path();
     if (folder.empty()) folder = ".";
-    std::string temporary = (folder / ("." + destination.filename().string() + ".XXXXXX")).string();
-    FileDescriptor output{::mkstemp(temporary.data())};
+    std::string temporary = (folder / kTemporaryName).string();
+    FileDescriptor output{::mkstemps(temporary.data(), kTemporarySuffixLength)};
     if (output.fd < 0) throw fileError("Could not create a file in", folder.string());
     bool moved = false;
     struct Cleanup {

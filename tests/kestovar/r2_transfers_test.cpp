@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -97,6 +99,32 @@ ScriptedAnswer acceptAll(const RecordedRequest& r) {
     if (isComplete(r)) return {200, {}, "<CompleteMultipartUploadResult/>", nullptr};
     return {200, {}, "", nullptr};
 }
+
+// A transport that can ignore the stop token (as a request already on the wire cannot be
+// called back), and that can hold chosen requests until the caller stops, answering them
+// 100 ms later unless the token it was handed fires first.
+class SlowSession : public ScriptedSession {
+public:
+    bool ignoreStop = false;
+    std::function<bool(const HttpRequest&)> hold;
+    std::stop_token callerStop;
+    std::atomic<bool> holding{false};  // a held request has arrived
+
+    HttpResponse send(const HttpRequest& request, const RequestBody& body, const ResponseSink& sink,
+                      std::stop_token stop, TransferCounters* counters) override {
+        if (hold && hold(request)) {
+            std::mutex mutex;
+            std::condition_variable_any cv;
+            std::unique_lock lock(mutex);
+            holding = true;
+            cv.wait(lock, callerStop, [] { return false; });
+            cv.wait_for(lock, stop, 100ms, [] { return false; });
+            if (stop.stop_requested()) throw CancelledError();
+        }
+        return ScriptedSession::send(request, body, sink, ignoreStop ? std::stop_token{} : stop,
+                                     counters);
+    }
+};
 
 }  // namespace
 
@@ -357,6 +385,102 @@ TEST_F(TransfersFixture, StopDuringARetryPauseEndsAtOnceAndAborts) {
     EXPECT_TRUE(isAbort(requests.back()));
 }
 
+TEST_F(TransfersFixture, StopDuringARetryPauseIsSeenByThePauseItself) {
+    // The transport ignores the stop, so only the pause can notice it.
+    auto slow = std::make_shared<SlowSession>();
+    slow->ignoreStop = true;
+    R2Client slowClient(client.credentials, slow, client.options);
+    std::string path = makeFile("pause.bin", 10 * kMiB);
+    std::stop_source stop;
+    std::atomic<int> partAttempts{0};
+    slow->respondWith([&](const RecordedRequest& r) {
+        if (isPart(r)) {
+            ++partAttempts;
+            return ScriptedAnswer{500, {}, "", nullptr};
+        }
+        return acceptAll(r);
+    });
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(300ms);
+        stop.request_stop();
+    });
+    EXPECT_THROW(slowClient.upload(path, "b", "pause.bin", std::nullopt, {}, stop.get_token()),
+                 CancelledError);
+    stopper.join();
+    EXPECT_EQ(partAttempts.load(), 2) << "no attempt after the stop";
+    auto requests = slow->requests();
+    EXPECT_TRUE(isAbort(requests.back()));
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), isComplete), 0);
+}
+
+TEST_F(TransfersFixture, StopWhileCreatingAbortsTheUploadItOpened) {
+    auto slow = std::make_shared<SlowSession>();
+    std::stop_source stop;
+    slow->callerStop = stop.get_token();
+    slow->hold = [](const HttpRequest& r) { return r.url.ends_with("?uploads="); };
+    slow->respondWith(acceptAll);
+    R2Client slowClient(client.credentials, slow, client.options);
+    std::string path = makeFile("create.bin", 10 * kMiB);
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(50ms);
+        stop.request_stop();
+    });
+    EXPECT_THROW(slowClient.upload(path, "b", "create.bin", std::nullopt, {}, stop.get_token()),
+                 CancelledError);
+    stopper.join();
+    auto requests = slow->requests();
+    ASSERT_EQ(requests.size(), 2u) << "the creation, then its abort; no part";
+    EXPECT_TRUE(isCreate(requests[0]));
+    EXPECT_TRUE(isAbort(requests[1]));
+    EXPECT_EQ(requests[1].request.url,
+              "https://acct.r2.cloudflarestorage.com/b/create.bin?uploadId=up%2F1");
+}
+
+TEST_F(TransfersFixture, StopAfterTheCompletionWentOutReportsTheStoredObject) {
+    auto slow = std::make_shared<SlowSession>();
+    std::stop_source stop;
+    slow->callerStop = stop.get_token();
+    slow->hold = [](const HttpRequest& r) {
+        return r.method == "POST" && r.url.find("uploadId=") != std::string::npos;
+    };
+    slow->respondWith(acceptAll);
+    R2Client slowClient(client.credentials, slow, client.options);
+    std::string path = makeFile("complete.bin", 10 * kMiB);
+    std::thread stopper([&] {
+        // Stops once the completion is on its way.
+        while (!slow->holding.load())
+            std::this_thread::sleep_for(5ms);
+        stop.request_stop();
+    });
+    EXPECT_NO_THROW(
+        slowClient.upload(path, "b", "complete.bin", std::nullopt, {}, stop.get_token()));
+    stopper.join();
+    auto requests = slow->requests();
+    EXPECT_TRUE(isComplete(requests.back()));
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), isAbort), 0);
+}
+
+TEST_F(TransfersFixture, FileShrinkingDuringAMultipartUploadFailsIt) {
+    client.options = TransferOptions(1, 5 * kMiB);
+    std::string path = makeFile("shrink.bin", 15 * kMiB);
+    session->respondWith([&](const RecordedRequest& r) {
+        if (isPart(r) && partNumberOf(r) == 1) fs::resize_file(path, 11 * kMiB);
+        return acceptAll(r);
+    });
+    try {
+        client.upload(path, "b", "shrink.bin", std::nullopt);
+        ADD_FAILURE() << "a short part was sent as if nothing happened";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("became shorter during the upload"), std::string::npos)
+            << e.what();
+    }
+    auto requests = session->requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), isPart), 2)
+        << "the third part is never sent short";
+    EXPECT_TRUE(isAbort(requests.back()));
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), isComplete), 0);
+}
+
 TEST_F(TransfersFixture, UnreadableFileFailsBeforeAnyRequest) {
     EXPECT_THROW(client.upload((dir / "missing").string(), "b", "k", std::nullopt),
                  std::system_error);
@@ -434,13 +558,43 @@ TEST_F(TransfersFixture, OnlyRegularFilesAreReplaced) {
     EXPECT_TRUE(fs::is_directory(dir / "taken" / "inner"));
     EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
 
-    // A link is followed: its target is replaced and the link stays.
-    fs::create_directories(dir / "real");
-    std::ofstream(dir / "real" / "file.txt") << "old";
-    fs::create_symlink(dir / "real" / "file.txt", dir / "link.txt");
+    // A link is replaced itself: the download lands at the path chosen and the file the link
+    // pointed to is left alone, as is a folder a link points to.
+    fs::create_directories(dir / "outside");
+    std::ofstream(dir / "outside" / "notes.txt") << "old";
+    fs::create_symlink("outside/notes.txt", dir / "link.txt");
+    fs::create_directory_symlink("outside", dir / "folder-link");
     session->answer(200, "new", {{"Content-Length", "3"}});
     client.download("b", "k", (dir / "link.txt").string());
-    EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
-    EXPECT_EQ(read(dir / "real" / "file.txt"), "new");
-    EXPECT_EQ(filesInDir(), (std::vector<fs::path>{"link.txt", "pipe", "real", "taken"}));
+    session->answer(200, "newer", {{"Content-Length", "5"}});
+    client.download("b", "k", (dir / "folder-link").string());
+    EXPECT_FALSE(fs::is_symlink(dir / "link.txt"));
+    EXPECT_EQ(read(dir / "link.txt"), "new");
+    EXPECT_FALSE(fs::is_symlink(dir / "folder-link"));
+    EXPECT_EQ(read(dir / "folder-link"), "newer");
+    EXPECT_EQ(read(dir / "outside" / "notes.txt"), "old");
+    EXPECT_EQ(filesInDir(),
+              (std::vector<fs::path>{"folder-link", "link.txt", "outside", "pipe", "taken"}));
+}
+
+TEST_F(TransfersFixture, NamesUpToTheLimitDownloadThroughAShortTemporaryName) {
+    std::string cjk;
+    for (int i = 0; i < 85; ++i)
+        cjk += "\xe6\x96\x87";  // 255 bytes
+    for (const std::string& name : {std::string(255, 'n'), std::string(248, 'm'), cjk}) {
+        SCOPED_TRACE(name.size());
+        std::vector<fs::path> during;
+        session->respondWith([&](const RecordedRequest&) {
+            during = filesInDir();
+            return ScriptedAnswer{200, {{"Content-Length", "4"}}, "body", nullptr};
+        });
+        client.download("b", "k", (dir / name).string());
+        EXPECT_EQ(read(dir / name), "body");
+        ASSERT_EQ(during.size(), 1u);
+        EXPECT_TRUE(during[0].string().starts_with(".vandrel-") &&
+                    during[0].string().ends_with(".part"))
+            << during[0];
+        EXPECT_EQ(filesInDir(), std::vector<fs::path>{name});
+        fs::remove(dir / name);
+    }
 }
