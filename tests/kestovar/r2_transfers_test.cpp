@@ -598,3 +598,217 @@ TEST_F(TransfersFixture, NamesUpToTheLimitDownloadThroughAShortTemporaryName) {
         fs::remove(dir / name);
     }
 }
+
+TEST(DownloadRanges, PlanAroundTheThresholdAndAtTheLimit) {
+    struct Case {
+        std::int64_t total, part;
+        std::size_t count;
+        std::int64_t lastLength;
+    };
+    const std::int64_t p = 5 * kMiB;
+    for (const Case& c : std::vector<Case>{
+             {0, p, 1, 0},
+             {2 * p - 1, p, 1, 2 * p - 1},
+             {2 * p, p, 1, 2 * p},
+             {2 * p + 1, p, 2, 1},
+             {50 * kMiB - 7, p, 9, 5 * kMiB - 7},
+             {10'000 * p, p, 9'999, p},                        // still in ranges of one part size
+             {10'000 * 6 * kMiB, p, 10'000, 2 * kMiB},         // ranges of 6 MiB
+             {5LL * 1024 * 1024 * kMiB, 8 * kMiB, 9'988, -1},  // 5 TiB, the largest object
+         }) {
+        SCOPED_TRACE(::testing::Message() << c.total << " in parts of " << c.part);
+        auto ranges = R2Client::downloadRanges(c.total, c.part);
+        EXPECT_EQ(ranges.size(), c.count);
+        EXPECT_LE(ranges.size(), 10'000u);
+        ASSERT_FALSE(ranges.empty());
+        EXPECT_EQ(ranges[0], std::make_pair(std::int64_t{0}, std::min(c.total, 2 * c.part)));
+        std::int64_t end = 0;
+        for (std::size_t i = 0; i < ranges.size(); ++i) {
+            EXPECT_EQ(ranges[i].first, end);
+            if (i > 0 && i + 1 < ranges.size()) {
+                EXPECT_GE(ranges[i].second, c.part);
+                EXPECT_EQ(ranges[i].second % kMiB, 0);
+                EXPECT_EQ(ranges[i].second, ranges[1].second) << "one size for every range";
+            }
+            end += ranges[i].second;
+        }
+        EXPECT_EQ(end, c.total);
+        if (c.lastLength >= 0) {
+            EXPECT_EQ(ranges.back().second, c.lastLength);
+        }
+    }
+}
+
+namespace {
+
+// The service's side of ranged GETs of one object (byte i is i % 251).
+struct RangedObject {
+    std::string bytes;
+    std::string etag = "\"v1\"";
+
+    explicit RangedObject(std::int64_t size) {
+        bytes.resize(static_cast<std::size_t>(size));
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(i % 251);
+    }
+
+    // (first, last) of "bytes=FIRST-LAST"
+    static std::pair<std::int64_t, std::int64_t> requested(const RecordedRequest& r) {
+        std::string range = r.request.header("Range").value_or("");
+        auto dash = range.find('-');
+        return {std::stoll(range.substr(6, dash - 6)), std::stoll(range.substr(dash + 1))};
+    }
+
+    ScriptedAnswer answer(const RecordedRequest& r) const {
+        if (auto match = r.request.header("If-Match"); match && *match != etag)
+            return {412, {}, "<Error><Code>PreconditionFailed</Code></Error>", nullptr};
+        auto [first, last] = requested(r);
+        const auto size = static_cast<std::int64_t>(bytes.size());
+        last = std::min(last, size - 1);
+        std::string body = bytes.substr(static_cast<std::size_t>(first),
+                                        static_cast<std::size_t>(last + 1 - first));
+        return {206,
+                {{"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +
+                                       "/" + std::to_string(size)},
+                 {"Content-Length", std::to_string(body.size())},
+                 {"ETag", etag}},
+                body,
+                nullptr};
+    }
+};
+
+}  // namespace
+
+TEST_F(TransfersFixture, LargeDownloadArrivesInRangesWithIfMatch) {
+    RangedObject object(23 * kMiB + 5);
+    std::atomic<int> inFlight{0}, maxInFlight{0};
+    session->respondWith([&](const RecordedRequest& r) {
+        int now = ++inFlight;
+        int seen = maxInFlight.load();
+        while (now > seen && !maxInFlight.compare_exchange_weak(seen, now)) {
+        }
+        // Later ranges answer sooner: they land out of order.
+        auto [first, last] = RangedObject::requested(r);
+        std::this_thread::sleep_for(std::chrono::milliseconds(first == 10 * kMiB ? 80 : 10));
+        --inFlight;
+        return object.answer(r);
+    });
+    std::mutex mutex;
+    std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+    fs::path dest = dir / "big.bin";
+    client.download("b", "big.bin", dest.string(), [&](std::int64_t d, std::int64_t t) {
+        std::lock_guard lock(mutex);
+        reports.emplace_back(d, t);
+    });
+    EXPECT_TRUE(read(dest) == object.bytes);
+    EXPECT_EQ(filesInDir(), std::vector<fs::path>{"big.bin"});
+
+    auto requests = session->requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0].request.header("Range"), "bytes=0-10485759");
+    EXPECT_FALSE(requests[0].request.header("If-Match").has_value());
+    std::vector<std::string> rest;
+    for (std::size_t i = 1; i < requests.size(); ++i) {
+        rest.push_back(requests[i].request.header("Range").value_or(""));
+        EXPECT_EQ(requests[i].request.header("If-Match"), "\"v1\"");
+        EXPECT_EQ(requests[i].request.url, "https://acct.r2.cloudflarestorage.com/b/big.bin");
+    }
+    std::sort(rest.begin(), rest.end());
+    EXPECT_EQ(rest, (std::vector<std::string>{"bytes=10485760-15728639", "bytes=15728640-20971519",
+                                              "bytes=20971520-24117252"}));
+    EXPECT_EQ(maxInFlight.load(), 3);
+
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), std::make_pair(23 * kMiB + 5, 23 * kMiB + 5));
+    std::int64_t previous = 0;
+    for (auto [done, total] : reports) {
+        if (total == 23 * kMiB + 5) {
+            EXPECT_GE(done, previous) << "monotone once the size is known";
+            previous = done;
+        }
+        EXPECT_LE(done, 23 * kMiB + 5);
+    }
+}
+
+TEST_F(TransfersFixture, ObjectsUpToTwoPartSizesTakeOneRequest) {
+    for (std::int64_t size : {std::int64_t{1}, 5 * kMiB, 10 * kMiB}) {
+        SCOPED_TRACE(size);
+        RangedObject object(size);
+        auto before = session->requests().size();
+        session->respondWith([&](const RecordedRequest& r) { return object.answer(r); });
+        client.download("b", "k", (dir / "one").string());
+        EXPECT_TRUE(read(dir / "one") == object.bytes);
+        EXPECT_EQ(session->requests().size(), before + 1);
+    }
+}
+
+TEST_F(TransfersFixture, ServerIgnoringRangesAndEmptyObjects) {
+    // The whole body in a 200 answer to the ranged request: nothing more is asked for.
+    RangedObject object(12 * kMiB);
+    session->answer(200, object.bytes, {{"Content-Length", std::to_string(12 * kMiB)}});
+    std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+    std::mutex mutex;
+    auto record = [&](std::int64_t d, std::int64_t t) {
+        std::lock_guard lock(mutex);
+        reports.emplace_back(d, t);
+    };
+    client.download("b", "k", (dir / "whole").string(), record);
+    EXPECT_TRUE(read(dir / "whole") == object.bytes);
+    EXPECT_EQ(session->requests().size(), 1u);
+    EXPECT_EQ(reports.back(), std::make_pair(12 * kMiB, 12 * kMiB));
+
+    // An empty object has no byte 0: the range is refused and a plain GET fetches it.
+    session->answer(416, "<Error><Code>InvalidRange</Code></Error>");
+    session->answer(200, "", {{"Content-Length", "0"}});
+    client.download("b", "empty", (dir / "empty").string(), record);
+    EXPECT_EQ(fs::file_size(dir / "empty"), 0u);
+    auto requests = session->requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_TRUE(requests[1].request.header("Range").has_value());
+    EXPECT_FALSE(requests[2].request.header("Range").has_value());
+    EXPECT_EQ(reports.back(), std::make_pair(std::int64_t{0}, std::int64_t{0}));
+    EXPECT_EQ(filesInDir(), (std::vector<fs::path>{"empty", "whole"}));
+}
+
+TEST_F(TransfersFixture, ChangedObjectOrWrongRangeFailsAtOnceAndKeepsTheOldFile) {
+    fs::path dest = dir / "keep.bin";
+    std::ofstream(dest) << "precious";
+    RangedObject object(30 * kMiB);
+    struct Case {
+        const char* name;
+        std::function<ScriptedAnswer(const RecordedRequest&)> later;  // ranges after the first
+        std::string error;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"replaced",
+              [&](const RecordedRequest& r) {
+                  // What a service does when If-Match no longer holds.
+                  EXPECT_EQ(r.request.header("If-Match"), "\"v1\"");
+                  return ScriptedAnswer{
+                      412, {}, "<Error><Code>PreconditionFailed</Code></Error>", nullptr};
+              },
+              "The object changed during the download"},
+             {"whole body to a later range",
+              [&](const RecordedRequest&) {
+                  return ScriptedAnswer{200, {}, "short", nullptr};
+              },
+              "Unexpected response: The server sent a different byte range than asked for"},
+         }) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> later{0};
+        session->respondWith([&](const RecordedRequest& r) {
+            if (RangedObject::requested(r).first == 0) return object.answer(r);
+            ++later;
+            return c.later(r);
+        });
+        try {
+            client.download("b", "k", dest.string());
+            ADD_FAILURE();
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()), c.error);
+        }
+        EXPECT_LE(later.load(), 4) << "no retry: at most one attempt per range in flight";
+        EXPECT_EQ(read(dest), "precious");
+        EXPECT_EQ(filesInDir(), std::vector<fs::path>{"keep.bin"});
+    }
+}
