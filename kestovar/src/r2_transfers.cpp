@@ -434,6 +434,11 @@ std::string readBack(int fd, std::int64_t offset, std::int64_t length) {
     return body;
 }
 
+// How many bytes an answer wrote through `fd` since it stood at `start`.
+std::int64_t writtenSince(int fd, std::int64_t start) {
+    return static_cast<std::int64_t>(::lseek(fd, 0, SEEK_CUR)) - start;
+}
+
 // The range answer was not the bytes asked for. What it wrote may lie outside its own
 // range, so the download cannot go on.
 struct WrongRange : std::runtime_error {
@@ -510,19 +515,23 @@ void R2Client::download(const std::string& bucket, const std::string& key, const
         }
     }
     if (response.status < 200 || response.status > 299) {
-        check(response, readBack(output.fd, 0, counters.received.load()));
+        check(response, readBack(output.fd, 0, writtenSince(output.fd, 0)));
     }
 
     std::int64_t length;
     if (response.status == 206) {
         std::optional<ContentRange> range = parseContentRange(response.header("Content-Range"));
         if (!range || range->first != 0 || range->last + 1 != std::min(range->total, firstLength) ||
-            counters.received.load() != range->last + 1) {
+            writtenSince(output.fd, 0) != range->last + 1) {
             throw R2Error::invalidResponse("The server sent a different byte range than asked for");
         }
-        length = range->total;
-        if (length > firstLength) {
-            downloadRest(bucket, key, temporary, length, response.header("ETag"), progress, stop);
+        if (range->total > firstLength) {
+            downloadRest(bucket, key, temporary, range->total, response.header("ETag"), progress,
+                         stop);
+            length = range->total;
+        } else {
+            // The whole object in one answer, reported as a plain GET's would be.
+            length = parseInt64(response.header("Content-Length").value_or(""));
         }
     } else {
         // The whole object in one answer: a server that ignores ranges, or an empty object.
@@ -600,13 +609,13 @@ void R2Client::downloadRest(const std::string& bucket, const std::string& key,
                     throw std::runtime_error("The object changed during the download");
                 }
                 if (response.status < 200 || response.status > 299) {
-                    check(response, readBack(fd, offset, counters.received.load()));
+                    check(response, readBack(fd, offset, writtenSince(fd, offset)));
                 }
                 std::optional<ContentRange> range =
                     parseContentRange(response.header("Content-Range"));
                 if (response.status != 206 || !range || range->first != offset ||
                     range->last + 1 != offset + length || range->total != total ||
-                    counters.received.load() != length) {
+                    writtenSince(fd, offset) != length) {
                     throw WrongRange("The server sent a different byte range than asked for");
                 }
                 return;
@@ -634,7 +643,7 @@ void R2Client::downloadRest(const std::string& bucket, const std::string& key,
     };
 
     auto worker = [&](TransferCounters& counters) {
-        FileDescriptor output{::open(temporary.c_str(), O_WRONLY | O_CLOEXEC)};
+        FileDescriptor output{::open(temporary.c_str(), O_RDWR | O_CLOEXEC)};
         for (;;) {
             std::size_t index;
             {
