@@ -344,8 +344,7 @@ TEST_F(PeerRangedDownloads, RangeFailingTwiceThenSucceeding) {
 TEST_F(PeerRangedDownloads, RangeFailingThreeTimesFailsTheDownloadAndKeepsTheOldFile) {
     std::ofstream(dest) << "old file";
     arm(R"({"method":"GET","range":"bytes=15728640-","action":"status","status":500,"count":3})");
-    std::exception_ptr error =
-        errorOf([&] { client.download(bucket, "big.bin", dest.string()); });
+    std::exception_ptr error = errorOf([&] { client.download(bucket, "big.bin", dest.string()); });
     ASSERT_TRUE(error);
     try {
         std::rethrow_exception(error);
