@@ -1,6 +1,9 @@
 #include "browser/browser_model.hpp"
 
+#include <QFutureWatcher>
+#include <QPromise>
 #include <exception>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +52,7 @@ BrowserModel::BrowserModel(const QUuid& accountID, const QString& bucket, kestov
 
 BrowserModel::~BrowserModel() {
     stop_.request_stop();
+    stopPreview();
 }
 
 QList<Breadcrumb> BrowserModel::breadcrumbs() const {
@@ -79,21 +83,25 @@ void BrowserModel::goBack() {
 
 QFuture<void> BrowserModel::reload() {
     const quint64 generation = ++generation_;
+    const QString prefix = prefix_;
     setLoading(true);
     setError(std::nullopt);
-    auto list = [client = client_, bucket = bucket_.toStdString(), prefix = prefix_.toStdString(),
+    auto list = [client = client_, bucket = bucket_.toStdString(), prefix = prefix.toStdString(),
                  stop = stop_.get_token()] {
         return client.listObjects(bucket, prefix, kDelimiter, std::nullopt, kPageSize, stop);
     };
     return runInBackground(std::move(list))
-        .then(this, [this, generation](QFuture<R2ListPage> done) {
-            if (generation != generation_) return;  // a newer reload owns the rows
+        .then(this, [this, generation, prefix](QFuture<R2ListPage> done) {
+            // A newer reload owns the rows. So does the one open() or goBack() has queued
+            // when the folder changed after this request went out, even if it has not
+            // started yet: rows of the folder left must not show under the new one.
+            if (generation != generation_ || prefix != prefix_) return;
             try {
                 R2ListPage page = done.result();
-                setEntries(rows(page));
+                replaceEntries(rows(page, prefix));
                 setNextToken(std::move(page.nextContinuationToken));
             } catch (...) {
-                setEntries({});
+                replaceEntries({});
                 setNextToken(std::nullopt);
                 setError(AccountStore::describe(std::current_exception()));
             }
@@ -104,19 +112,21 @@ QFuture<void> BrowserModel::reload() {
 QFuture<void> BrowserModel::loadMore() {
     if (!nextToken_ || isLoading_) return QtFuture::makeReadyFuture();
     const quint64 generation = generation_;
+    const QString prefix = prefix_;
     setLoading(true);
-    auto list = [client = client_, bucket = bucket_.toStdString(), prefix = prefix_.toStdString(),
+    auto list = [client = client_, bucket = bucket_.toStdString(), prefix = prefix.toStdString(),
                  token = nextToken_->toStdString(), stop = stop_.get_token()] {
         return client.listObjects(bucket, prefix, kDelimiter, token, kPageSize, stop);
     };
     return runInBackground(std::move(list))
-        .then(this, [this, generation](QFuture<R2ListPage> done) {
-            // A reload started since owns the rows, the loading flag and the error text: a
-            // page or a failure of the listing it replaced would only confuse them.
-            if (generation != generation_) return;
+        .then(this, [this, generation, prefix](QFuture<R2ListPage> done) {
+            // A reload started since (or queued by a change of folder) owns the rows, the
+            // loading flag and the error text: a page or a failure of the listing it
+            // replaced would only confuse them.
+            if (generation != generation_ || prefix != prefix_) return;
             try {
                 R2ListPage page = done.result();
-                setEntries(entries_ + rows(page));
+                appendEntries(rows(page, prefix));
                 setNextToken(std::move(page.nextContinuationToken));
             } catch (...) {
                 setError(AccountStore::describe(std::current_exception()));
@@ -145,8 +155,11 @@ QFuture<void> BrowserModel::rename(const Entry& entry, const QString& newName) {
         trimmed == entry.name()) {
         return QtFuture::makeReadyFuture();
     }
+    // The object keeps its folder. That is the folder shown, except for a row of the folder
+    // just left while the new one's listing is still under way: it must not move along.
+    const QString folder = entry.key.left(entry.key.size() - entry.name().size());
     auto move = [client = client_, bucket = bucket_.toStdString(), from = entry.key.toStdString(),
-                 to = (prefix_ + trimmed).toStdString(), stop = stop_.get_token()] {
+                 to = (folder + trimmed).toStdString(), stop = stop_.get_token()] {
         client.copyObject(bucket, from, to, std::nullopt, stop);
         client.deleteObject(bucket, from, stop);
     };
@@ -196,11 +209,44 @@ QFuture<QList<DownloadItem>> BrowserModel::downloadItems(const QList<Entry>& ent
 
 QFuture<QString> BrowserModel::previewFile(const Entry& entry) {
     QString file = PreviewCache::fileFor(PreviewCache::root(), bucket_, entry);
+    if (preview_ && preview_->file == file && !preview_->future.isCanceled()) {
+        return preview_->future;
+    }
+    stopPreview();
+
+    // The future handed out is the promise's, not the fetch's own: it must end cancelled
+    // when stopped, where the fetch fails with the transport's cancellation error.
+    auto promise = std::make_shared<QPromise<QString>>();
+    promise->start();
+    std::stop_source stop;
+    preview_ = Preview{file, promise->future(), stop};
+
+    // A caller's QFuture::cancel() reaches the request through the stop.
+    auto* watcher = new QFutureWatcher<QString>(this);
+    connect(watcher, &QFutureWatcherBase::canceled, this,
+            [stop]() mutable { stop.request_stop(); });
+    connect(watcher, &QFutureWatcherBase::finished, watcher, &QObject::deleteLater);
+    watcher->setFuture(preview_->future);
+
     auto fetch = [client = client_, bucket = bucket_, entry, file = std::move(file),
-                  stop = stop_.get_token()] {
-        return PreviewCache::fetch(client, bucket, entry, file, stop);
+                  token = stop.get_token()] {
+        return PreviewCache::fetch(client, bucket, entry, file, token);
     };
-    return deliverTo(this, runInBackground(std::move(fetch)));
+    // Dropped with the model: the promise then goes too, which ends its future cancelled.
+    runInBackground(std::move(fetch)).then(this, [this, promise, stop](QFuture<QString> done) {
+        if (preview_ && preview_->stop == stop) preview_.reset();
+        if (stop.stop_requested() || promise->isCanceled()) {
+            promise->future().cancel();
+        } else {
+            try {
+                promise->addResult(done.result());
+            } catch (...) {
+                promise->setException(std::current_exception());
+            }
+        }
+        promise->finish();
+    });
+    return preview_->future;
 }
 
 void BrowserModel::setPrefix(const QString& prefix) {
@@ -209,9 +255,16 @@ void BrowserModel::setPrefix(const QString& prefix) {
     emit prefixChanged(prefix_);
 }
 
-void BrowserModel::setEntries(QList<Entry> entries) {
+void BrowserModel::replaceEntries(QList<Entry> entries) {
     entries_ = std::move(entries);
-    emit entriesChanged();
+    emit entriesReplaced();
+}
+
+void BrowserModel::appendEntries(QList<Entry> entries) {
+    if (entries.isEmpty()) return;
+    const qsizetype first = entries_.size();
+    entries_.append(std::move(entries));
+    emit entriesAppended(first, entries_.size() - first);
 }
 
 void BrowserModel::setLoading(bool isLoading) {
@@ -240,12 +293,21 @@ void BrowserModel::scheduleReload() {
         this, [this] { reload(); }, Qt::QueuedConnection);
 }
 
-QList<Entry> BrowserModel::rows(const R2ListPage& page) const {
+void BrowserModel::stopPreview() {
+    if (!preview_) return;
+    // Cancelled now, so the future cannot carry a result any more; it finishes when the
+    // fetch, told to stop, has cleaned up.
+    preview_->stop.request_stop();
+    preview_->future.cancel();
+    preview_.reset();
+}
+
+QList<Entry> BrowserModel::rows(const R2ListPage& page, const QString& folder) {
     QList<Entry> rows;
     rows.reserve(static_cast<qsizetype>(page.folders.size() + page.objects.size()));
     for (const std::string& folder : page.folders)
         rows.append(Entry::folder(QString::fromStdString(folder)));
-    const std::string prefix = prefix_.toStdString();
+    const std::string prefix = folder.toStdString();
     for (const kestovar::R2Object& object : page.objects) {
         if (object.key == prefix) continue;  // the marker of the folder shown
         rows.append(Entry::object(object));

@@ -3,11 +3,18 @@
 //
 // A folder is a key prefix ending in "/"; the root is "". Listings use the delimiter "/", a
 // page of 1000 keys at a time. Answers are applied only when no reload has started since
-// their request was made (the generation rule), so the newest reload always wins.
+// their request was made (the generation rule) and the folder listed is still the one shown,
+// so the newest reload always wins.
 //
 // Operations the caller awaits return a QFuture. A failure carries the error itself, for
 // AccountStore::describe. Destroying the model stops its requests and drops their answers;
 // the futures of its operations then end cancelled, never failed.
+//
+// Rows change in two ways, each with its own signal, so an item model over entries() can
+// insert rows after loadMore() instead of resetting (and a table keeps its selection):
+// entriesReplaced() when a reload applies its answer, entriesAppended() when loadMore()
+// adds a page. Both are emitted after the change, so such an item model keeps its own row
+// count until it hears of one.
 #pragma once
 
 #include <QFuture>
@@ -75,7 +82,7 @@ public:
     // slashes, are trimmed from both ends; "a/b" makes nested folders; an empty result does
     // nothing.
     QFuture<void> createFolder(const QString& name);
-    // Gives an object of the folder shown a new name (a copy, then a delete of the old key),
+    // Gives an object a new name in its own folder (a copy, then a delete of the old key),
     // then reloads. A folder, an empty name, one with "/" or the same name: nothing happens.
     QFuture<void> rename(const Entry& entry, const QString& newName);
     // Deletes the objects, and everything below the folders (their markers included), then
@@ -88,24 +95,45 @@ public:
     QFuture<QList<DownloadItem>> downloadItems(const QList<Entry>& entries);
     // A local file holding the object's bytes, from the preview cache (see PreviewCache):
     // reused when present with the object's size, else downloaded.
+    //
+    // One preview runs at a time, as the selection it follows: starting one for another
+    // copy stops the one running, while asking again for the copy being fetched returns
+    // the same future (one download for both callers). Cancelling the returned future stops
+    // its download as well. A stopped preview ends cancelled, never failed, once its request
+    // has stopped (promptly, even when the service is silent); by then nothing of it is left
+    // in the cache, since a copy only ever lands there whole.
     QFuture<QString> previewFile(const Entry& entry);
 
 signals:
     void prefixChanged(const QString& prefix);
-    void entriesChanged();
+    // All rows were replaced (a reload, also of another folder, or a failed one that cleared
+    // them); an item model resets.
+    void entriesReplaced();
+    // loadMore() appended `count` (at least one) rows, the first at index `first`; the rows
+    // before it are unchanged.
+    void entriesAppended(qsizetype first, qsizetype count);
     void loadingChanged(bool isLoading);
     void errorChanged();
     void nextTokenChanged();
     void historyChanged();
 
 private:
+    // The preview running: the cache file it fills, the future handed out, and its stop.
+    struct Preview {
+        QString file;
+        QFuture<QString> future;
+        std::stop_source stop;
+    };
+
     void setPrefix(const QString& prefix);
-    void setEntries(QList<Entry> entries);
+    void replaceEntries(QList<Entry> entries);
+    void appendEntries(QList<Entry> entries);
     void setLoading(bool isLoading);
     void setError(std::optional<QString> error);
     void setNextToken(std::optional<std::string> token);
     void scheduleReload();
-    QList<Entry> rows(const kestovar::R2ListPage& page) const;
+    void stopPreview();
+    static QList<Entry> rows(const kestovar::R2ListPage& page, const QString& folder);
 
     const QUuid accountID_;
     const QString bucket_;
@@ -120,6 +148,7 @@ private:
     std::optional<QString> nextToken_;
     QStringList history_;
     quint64 generation_ = 0;
+    std::optional<Preview> preview_;
 };
 
 }  // namespace vandrel

@@ -9,6 +9,7 @@
 #include "browser/browser_error.hpp"
 #include "browser/preview_cache.hpp"
 #include "browser_peer_fixture.hpp"
+#include "shared/background.hpp"
 
 namespace vandrel {
 namespace {
@@ -27,6 +28,12 @@ const Entry* row(const BrowserModel& model, const QString& key) {
 QByteArray contents(const QString& file) {
     QFile in(file);
     return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("<unreadable>");
+}
+
+// Whatever the preview cache holds for the entry: its copy, temporary files, anything.
+QStringList cached(const QString& bucket, const Entry& entry) {
+    const QDir folder(PreviewCache::root() + "/" + PreviewCache::folderName(bucket, entry));
+    return folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 void overwrite(const QString& file, const QByteArray& bytes) {
@@ -141,6 +148,95 @@ TEST_F(BrowserFilesTest, APreviewThatCannotBeFetchedFails) {
     EXPECT_TRUE(AccountStore::describe(error).startsWith("Can't create the folder “" + folder))
         << AccountStore::describe(error).toStdString();
     EXPECT_EQ(sent("GET", "/blocked.txt"), 0);
+}
+
+TEST_F(BrowserFilesTest, ANewerPreviewStopsTheRunningOneWhichEndsCancelledLeavingNoFile) {
+    put("p/a.txt", "the first file");
+    put("p/b.txt", "the second");
+    auto model = makeModel();
+    ASSERT_TRUE(openAndWait(*model, "p/"));
+    const Entry a = *row(*model, "p/a.txt"), b = *row(*model, "p/b.txt");
+    const QString own = QString::fromStdString(bucket);
+
+    // The whole body of a.txt has arrived (in a temporary file) when its answer is held.
+    session->holdNext("GET", {"/p/a.txt"});
+    QFuture<QString> first = model->previewFile(a);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->isHolding(); }, kWaitMs));
+    QFuture<QString> joined = model->previewFile(a);  // the same copy: the same fetch
+
+    QFuture<QString> second = model->previewFile(b);
+    for (const QFuture<QString>& stopped : {first, joined}) {
+        ASSERT_TRUE(finished(stopped));
+        EXPECT_TRUE(stopped.isCanceled());
+        EXPECT_FALSE(failure(stopped)) << "cancelled, not failed";
+    }
+    EXPECT_EQ(sent("GET", "/p/a.txt"), 1);
+    EXPECT_EQ(cached(own, a), QStringList()) << "nothing of a stopped fetch stays";
+
+    ASSERT_TRUE(finished(second));
+    ASSERT_FALSE(failure(second)) << AccountStore::describe(failure(second)).toStdString();
+    EXPECT_EQ(contents(second.result()), "the second");
+
+    // Asked for again, the stopped copy is fetched afresh.
+    QFuture<QString> again = model->previewFile(a);
+    ASSERT_TRUE(finished(again));
+    ASSERT_FALSE(failure(again)) << AccountStore::describe(failure(again)).toStdString();
+    EXPECT_EQ(contents(again.result()), "the first file");
+}
+
+TEST_F(BrowserFilesTest, AStoppedPreviewEndsPromptlyWhenTheServiceIsSilent) {
+    enum class Stop { newerPreview, cancelledFuture, modelDestroyed };
+    const std::pair<const char*, Stop> cases[] = {
+        {"a newer preview", Stop::newerPreview},
+        {"QFuture::cancel", Stop::cancelledFuture},
+        {"the model destroyed", Stop::modelDestroyed},
+    };
+    put("p/slow.txt", "slow");
+    put("p/other.txt", "other");
+    const QString own = QString::fromStdString(bucket);
+    for (const auto& [what, how] : cases) {
+        SCOPED_TRACE(what);
+        Preferences::store()->clear();
+        auto model = makeModel();
+        ASSERT_TRUE(openAndWait(*model, "p/"));
+        const Entry slow = *row(*model, "p/slow.txt"), other = *row(*model, "p/other.txt");
+        QDir(PreviewCache::root() + "/" + PreviewCache::folderName(own, slow)).removeRecursively();
+
+        // The peer reads the request and never answers (without a stop: a minute's time-out).
+        arm(R"({"method":"GET","path":"/)" + bucket + R"(/p/slow.txt","action":"stall"})");
+        const auto peerGets = [&] {
+            int count = 0;
+            for (const PeerRequest& r : peerLog())
+                count += r.method == "GET" && r.path.endsWith("/p/slow.txt");
+            return count;
+        };
+        const int before = peerGets();
+        QFuture<QString> fetch = model->previewFile(slow);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return peerGets() > before; }, kWaitMs));
+
+        QFuture<QString> newer;
+        switch (how) {
+            case Stop::newerPreview:
+                newer = model->previewFile(other);
+                break;
+            case Stop::cancelledFuture:
+                fetch.cancel();
+                break;
+            case Stop::modelDestroyed:
+                model.reset();
+                break;
+        }
+        ASSERT_TRUE(finished(fetch));
+        EXPECT_TRUE(fetch.isCanceled());
+        EXPECT_FALSE(failure(fetch)) << "cancelled, not failed";
+        EXPECT_TRUE(ioThreadPool().waitForDone(20'000)) << "the request has stopped";
+        EXPECT_EQ(cached(own, slow), QStringList());
+        if (how == Stop::newerPreview) {
+            ASSERT_TRUE(finished(newer));
+            EXPECT_EQ(contents(newer.result()), "other");
+        }
+        peerControl("DELETE", "/faults");
+    }
 }
 
 }  // namespace

@@ -39,21 +39,36 @@ TEST_F(BrowserListingTest, ALargeFolderOpensWithOnePageAndPagesOnWithLoadMore) {
     arm(R"({"method":"GET","path":"/)" + bucket +
         R"(","query":"continuation-token","action":"status","status":503,"code":"SlowDown","message":"Reduce your request rate."})");
     const auto token = model->nextToken();
+    QSignalSpy replaced(model.get(), &BrowserModel::entriesReplaced);
+    QSignalSpy appended(model.get(), &BrowserModel::entriesAppended);
     QFuture<void> failed = model->loadMore();
     ASSERT_TRUE(finished(failed));
     EXPECT_EQ(model->error(), "SlowDown: Reduce your request rate.");
     EXPECT_EQ(model->entries().size(), 999);
     EXPECT_EQ(model->nextToken(), token);
     EXPECT_FALSE(model->isLoading());
+    EXPECT_EQ(replaced.count() + appended.count(), 0) << "a failed page changes no row";
 
-    // While a listing runs another page is not asked for.
+    // While a listing runs another page is not asked for. A reload replaces the rows.
     QFuture<void> reload = model->reload();
     EXPECT_TRUE(model->loadMore().isFinished());
     ASSERT_TRUE(finished(reload));
     EXPECT_EQ(sent("GET", "continuation-token"), 1);
+    EXPECT_EQ(replaced.count(), 1);
+    EXPECT_EQ(appended.count(), 0);
 
+    // A page is appended after the rows there were, which stay as they were.
+    const QStringList before = keys(model->entries());
     QFuture<void> more = model->loadMore();
     ASSERT_TRUE(finished(more));
+    EXPECT_EQ(replaced.count(), 1) << "appending does not replace";
+    ASSERT_EQ(appended.count(), 1);
+    const qsizetype first = appended.first().at(0).value<qsizetype>();
+    const qsizetype count = appended.first().at(1).value<qsizetype>();
+    EXPECT_EQ(first, 999);
+    EXPECT_EQ(count, kObjects + 1 - 999);
+    EXPECT_EQ(model->entries().size(), first + count);
+    EXPECT_EQ(keys(model->entries()).mid(0, first), before);
     EXPECT_FALSE(model->canLoadMore());
     EXPECT_FALSE(model->error());
     QStringList listed = keys(model->entries());
@@ -108,16 +123,36 @@ TEST_F(BrowserListingTest, AnAnswerToAnOlderReloadChangesNothing) {
         }
         ASSERT_EQ(keys(model->entries()), current);
 
-        QSignalSpy changed(model.get(), &BrowserModel::entriesChanged);
+        QSignalSpy replaced(model.get(), &BrowserModel::entriesReplaced);
+        QSignalSpy appended(model.get(), &BrowserModel::entriesAppended);
         session->release(c.staleFails);
         ASSERT_TRUE(finished(stale));
         EXPECT_FALSE(stale.isCanceled());
         EXPECT_EQ(keys(model->entries()), current);
-        EXPECT_EQ(changed.count(), 0);
+        EXPECT_EQ(replaced.count() + appended.count(), 0);
         EXPECT_FALSE(model->isLoading());
         EXPECT_FALSE(model->error());
         client.deleteObject(bucket, "a/three");
     }
+}
+
+TEST_F(BrowserListingTest, AnAnswerForTheFolderLeftIsNeverShownUnderTheNewOne) {
+    put({"a/one", "b/two"});
+    auto model = makeModel();
+    ASSERT_TRUE(openAndWait(*model, "a/"));
+    QList<QStringList> shown;
+    QObject::connect(model.get(), &BrowserModel::entriesReplaced,
+                     [&] { shown.append(keys(model->entries())); });
+
+    // The answer for "a/" arrives, but is applied only after "b/" has been opened.
+    QFuture<void> stale = model->reload();
+    ASSERT_TRUE(ioThreadPool().waitForDone(kWaitMs));
+    ListingWatch watch(*model);
+    model->open("b/");
+    ASSERT_TRUE(watch.ended());
+    ASSERT_TRUE(finished(stale));
+    EXPECT_EQ(shown, QList<QStringList>{{"b/two"}});
+    EXPECT_EQ(keys(model->entries()), QStringList{"b/two"});
 }
 
 TEST_F(BrowserListingTest, APageOrFailureOfAListingThatAReloadReplacedIsDropped) {

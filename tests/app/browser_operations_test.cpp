@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <set>
 
 #include "accounts/account_store.hpp"
 #include "browser_peer_fixture.hpp"
@@ -124,6 +125,23 @@ TEST_F(BrowserOperationsTest, RenameCopiesDeletesAndReloadsOrDoesNothing) {
     EXPECT_EQ(allKeys(), (std::vector<std::string>{"r/new.txt", "r/sub/inner"}));
     EXPECT_EQ(keys(model->entries()), (QStringList{"r/sub/", "r/new.txt"}));
     EXPECT_EQ(client.headObject(bucket, "r/new.txt").size, 5);
+}
+
+TEST_F(BrowserOperationsTest, ARowOfTheFolderJustLeftIsRenamedInItsOwnFolder) {
+    put("r/notes.txt", "hello");
+    put("elsewhere/seed", "s");
+    auto model = makeModel();
+    ASSERT_TRUE(openAndWait(*model, "r/"));
+    const Entry notes = *row(*model, "r/notes.txt");
+
+    // The rows still shown are those of "r/" until the new folder's listing arrives.
+    model->open("elsewhere/");
+    QFuture<void> renamed = model->rename(notes, "new.txt");
+    ASSERT_TRUE(finished(renamed));
+    EXPECT_FALSE(failure(renamed)) << describe(failure(renamed));
+    const auto keys = allKeys();
+    EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()),
+              (std::set<std::string>{"elsewhere/seed", "r/new.txt"}));
 }
 
 TEST_F(BrowserOperationsTest, AFailedRenameIsThrownWithoutDeletingOrReloading) {
