@@ -2,7 +2,9 @@
 
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "shell/secondary_label.hpp"
 
@@ -30,7 +32,32 @@ QFormLayout* SettingsForm::addSection(const QString& name, const QString& title)
 }
 
 void SettingsForm::addField(QFormLayout* section, QWidget* control) {
-    section->setWidget(section->rowCount(), QFormLayout::FieldRole, control);
+    // An empty label keeps the control in the field column when the labels are aligned.
+    section->addRow(new QLabel, control);
+}
+
+void SettingsForm::showEvent(QShowEvent* event) {
+    alignLabels();
+    QWidget::showEvent(event);
+}
+
+void SettingsForm::alignLabels() {
+    QList<QWidget*> labels;
+    int width = 0;
+    for (QFormLayout* section : findChildren<QFormLayout*>()) {
+        for (int row = 0; row < section->rowCount(); ++row) {
+            QLayoutItem* item = section->itemAt(row, QFormLayout::LabelRole);
+            if (!item || !item->widget()) continue;
+            item->widget()->setMinimumWidth(0);
+            width = std::max(width, item->widget()->sizeHint().width());
+            labels.append(item->widget());
+        }
+    }
+    for (QWidget* label : labels) {
+        label->setMinimumWidth(width);
+        if (auto* text = qobject_cast<QLabel*>(label))
+            text->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
 }
 
 SecondaryLabel* SettingsForm::addNote(QFormLayout* section, const QString& name,

@@ -27,7 +27,14 @@ public:
     // A caption-size note in the secondary colour across the section, below its rows so far.
     SecondaryLabel* addNote(QFormLayout* section, const QString& name, const QString& text);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // Gives every section's label column the width of the widest, so controls line up
+    // across sections.
+    void alignLabels();
+
     QVBoxLayout* column_;
 };
 

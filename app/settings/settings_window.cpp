@@ -104,11 +104,18 @@ void SettingsWindow::setPane(Pane pane) {
 
 void SettingsWindow::fitPane() {
     QWidget* page = tabs_->currentWidget();
+    // Only the tab shown decides the window's size; the others may be larger.
+    for (int i = 0; i < tabs_->count(); ++i) {
+        QWidget* other = tabs_->widget(i);
+        other->setSizePolicy(other == page ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                             other == page ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    }
     const int tabBar = tabs_->tabBar()->sizeHint().height();
     const int needed = page ? page->sizeHint().height() + tabBar : 0;
     const int width = std::max(kWidth, page ? page->minimumSizeHint().width() : 0);
     const int height = std::max(paneHeight(pane()), needed);
     setFixedWidth(width);
+    setMinimumHeight(0);
     resize(width, height);
 }
 
