@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,8 +32,10 @@
 #include "settings/preferences.hpp"
 #include "settings/transfers_pane.hpp"
 #include "shell/application_look.hpp"
+#include "shell/main_window.hpp"
 #include "shell/secondary_label.hpp"
 #include "shell/updater.hpp"
+#include "shell/vandrel_app.hpp"
 
 namespace vandrel {
 namespace {
@@ -273,6 +276,28 @@ TEST_F(SettingsWindowTest, OneWindowThatReopensOnTheLastTab) {
 
     Preferences::setValue(PreferenceKey::settingsPane, "nonsense");
     EXPECT_EQ(SettingsWindow::storedPane(), SettingsWindow::Pane::general);
+}
+
+TEST_F(SettingsWindowTest, TheWindowsSettingsActionOpensIt) {
+    VandrelApp app;
+    MainWindow* main = app.newWindow();
+    QAction* action = main->findChild<QAction*>("settingsAction");
+    ASSERT_TRUE(action);
+    EXPECT_TRUE(action->isEnabled());
+    EXPECT_EQ(action->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    action->trigger();
+    auto open = [] {
+        QList<SettingsWindow*> found;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* settings = qobject_cast<SettingsWindow*>(top);
+                settings && settings->isVisible())
+                found.append(settings);
+        }
+        return found;
+    };
+    ASSERT_EQ(open().size(), 1);
+    action->trigger();
+    EXPECT_EQ(open().size(), 1);
 }
 
 TEST_F(SettingsWindowTest, AccountsAreRemovedAfterAsking) {
