@@ -41,7 +41,7 @@ done
 root="$work/root"
 dpkg -x "$deb" "$root"
 for file in usr/bin/vandrel usr/bin/vandrel-cli \
-  usr/share/applications/app.vandrel.Vandrel.desktop \
+  usr/share/applications/vandrel.desktop \
   usr/share/metainfo/app.vandrel.Vandrel.metainfo.xml \
   usr/share/icons/hicolor/scalable/apps/vandrel.svg; do
   [ -e "$root/$file" ] || fail "missing from the package: $file"
@@ -52,8 +52,8 @@ extra="$(cd "$root" && find . -mindepth 1 -maxdepth 1 ! -name usr)"
 
 # "Open With Vandrel" for files and folders.
 grep -qx 'MimeType=application/octet-stream;inode/directory;' \
-  "$root/usr/share/applications/app.vandrel.Vandrel.desktop" || fail "unexpected MimeType line"
-desktop-file-validate "$root/usr/share/applications/app.vandrel.Vandrel.desktop" || status=1
+  "$root/usr/share/applications/vandrel.desktop" || fail "unexpected MimeType line"
+desktop-file-validate "$root/usr/share/applications/vandrel.desktop" || status=1
 # --no-net: the screenshots' addresses are checked for form, never fetched.
 appstreamcli validate --no-net --pedantic \
   "$root/usr/share/metainfo/app.vandrel.Vandrel.metainfo.xml" >"$work/appstream.log" 2>&1 ||

@@ -20,14 +20,14 @@ expect() {
   fi
 }
 expect bin/vandrel-cli
-expect share/applications/app.vandrel.Vandrel.desktop
+expect share/applications/vandrel.desktop
 expect share/metainfo/app.vandrel.Vandrel.metainfo.xml
 expect share/icons/hicolor/scalable/apps/vandrel.svg
 # The desktop application is installed once its target exists in the tree.
 if [ -n "${VANDREL_EXPECT_APP:-}" ]; then expect bin/vandrel; fi
 [ -x "$prefix/bin/vandrel-cli" ] || { echo "bin/vandrel-cli is not executable" >&2; status=1; }
 
-desktop="$prefix/share/applications/app.vandrel.Vandrel.desktop"
+desktop="$prefix/share/applications/vandrel.desktop"
 if [ -f "$desktop" ]; then
   grep -qx 'Exec=vandrel %U' "$desktop" || { echo "unexpected Exec line" >&2; status=1; }
   grep -qx 'Icon=vandrel' "$desktop" || { echo "unexpected Icon line" >&2; status=1; }
