@@ -366,7 +366,8 @@ void AccountForm::save() {
             } catch (const R2Error& error) {
                 // A token scoped to single buckets cannot list them: its named buckets decide.
                 if (!isAccessDenied(error)) {
-                    setStatus(Status::failed(AccountStore::describe(std::current_exception())));
+                    setStatus(Status::failed(AccountStore::describe(
+                        std::current_exception(), AccountStore::ErrorContext::listingBuckets)));
                     return;
                 }
                 if (account.pinnedBuckets.isEmpty()) {
@@ -375,7 +376,8 @@ void AccountForm::save() {
                     return;
                 }
             } catch (...) {
-                setStatus(Status::failed(AccountStore::describe(std::current_exception())));
+                setStatus(Status::failed(AccountStore::describe(
+                    std::current_exception(), AccountStore::ErrorContext::listingBuckets)));
                 return;
             }
             checkBuckets(client, account, secretToStore, stop);
@@ -403,8 +405,10 @@ void AccountForm::checkBuckets(const R2Client& client, const Account& account,
     }).then(this, [this, account, secretToStore, stop](QFuture<Failure> done) {
         if (stop.stop_requested()) return;
         if (const Failure failure = done.result()) {
-            setStatus(Status::failed(failure->first + QStringLiteral(": ") +
-                                     AccountStore::describe(failure->second)));
+            setStatus(
+                Status::failed(failure->first + QStringLiteral(": ") +
+                               AccountStore::describe(failure->second,
+                                                      AccountStore::ErrorContext::listingFolder)));
             return;
         }
         store(account, secretToStore);

@@ -103,7 +103,8 @@ QFuture<void> BrowserModel::reload() {
             } catch (...) {
                 replaceEntries({});
                 setNextToken(std::nullopt);
-                setError(AccountStore::describe(std::current_exception()));
+                setError(AccountStore::describe(std::current_exception(),
+                                                AccountStore::ErrorContext::listingFolder));
             }
             setLoading(false);
         });
@@ -129,7 +130,8 @@ QFuture<void> BrowserModel::loadMore() {
                 appendEntries(rows(page, prefix));
                 setNextToken(std::move(page.nextContinuationToken));
             } catch (...) {
-                setError(AccountStore::describe(std::current_exception()));
+                setError(AccountStore::describe(std::current_exception(),
+                                                AccountStore::ErrorContext::listingFolder));
             }
             setLoading(false);
         });
