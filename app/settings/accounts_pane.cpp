@@ -234,9 +234,11 @@ void AccountsPane::removeSelected() {
                           "touched."),
                        tr("Remove Account"), [this, accountID, guard = QPointer(this)] {
                            if (!guard) return;
-                           store_.remove(accountID);
-                           setSelection(std::nullopt);
+                           const std::optional<QString> failure = store_.remove(accountID);
+                           // An account that could not be removed stays selected for another try.
+                           if (!store_.account(accountID)) setSelection(std::nullopt);
                            updateButtons();
+                           if (failure) showErrorAlert(window(), *failure);
                        });
 }
 
