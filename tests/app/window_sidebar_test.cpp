@@ -59,10 +59,12 @@ TEST_F(SidebarTest, StatusRowsFollowTheBucketListState) {
 
     // A token that may not list buckets: the access-denied text, and a way to add one.
     EXPECT_TRUE(sidebarBuckets(scoped.id).isEmpty());
-    EXPECT_EQ(sidebarStatus(scoped.id),
-              (QStringList{AccountStore::describe(std::make_exception_ptr(
-                               kestovar::R2Error::service(403, "AccessDenied", "Access Denied"))),
-                           "[pin button]"}));
+    EXPECT_EQ(
+        sidebarStatus(scoped.id),
+        (QStringList{AccountStore::describe(std::make_exception_ptr(kestovar::R2Error::service(
+                                                403, "AccessDenied", "Access Denied")),
+                                            AccountStore::ErrorContext::listingBuckets),
+                     "[pin button]"}));
     // The same token with a pinned bucket shows that bucket and no status.
     EXPECT_EQ(sidebarBuckets(scopedPinned.id), QStringList{"team-alpha"});
     EXPECT_TRUE(sidebarStatus(scopedPinned.id).isEmpty());
