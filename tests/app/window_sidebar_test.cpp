@@ -64,12 +64,16 @@ TEST_F(SidebarTest, StatusRowsFollowTheBucketListState) {
     open();
     waitLoaded();
 
-    // A token that may not list buckets: the access-denied text, and a way to add one.
+    // A token that may not list buckets: the access-denied text for listing buckets, and a
+    // way to add one.
     EXPECT_TRUE(sidebarBuckets(scoped.id).isEmpty());
-    EXPECT_EQ(sidebarStatus(scoped.id),
-              (QStringList{AccountStore::describe(std::make_exception_ptr(
-                               kestovar::R2Error::service(403, "AccessDenied", "Access Denied"))),
-                           "[pin button]"}));
+    EXPECT_EQ(
+        sidebarStatus(scoped.id),
+        (QStringList{AccountStore::describe(std::make_exception_ptr(kestovar::R2Error::service(
+                                                403, "AccessDenied", "Access Denied")),
+                                            AccountStore::ErrorContext::listingBuckets),
+                     "[pin button]"}));
+    EXPECT_TRUE(sidebarStatus(scoped.id).front().contains("Add a bucket by name."));
     // The same token with a pinned bucket shows that bucket and no status.
     EXPECT_EQ(sidebarBuckets(scopedPinned.id), QStringList{"team-alpha"});
     EXPECT_TRUE(sidebarStatus(scopedPinned.id).isEmpty());
@@ -296,7 +300,7 @@ TEST_F(SidebarTest, ChangesThatCannotBeWrittenShowTheErrorAlert) {
     } restore{file};
 
     // A pin: the alert names the file; nothing is pinned or selected.
-    sidebar().submitBucketName(false, account.id, "team-beta");
+    sidebar().submitBucketName(false, account.id, "not-listed");
     QMessageBox* alert = waitFor<QMessageBox>("errorAlert", 2'000);
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), "Something went wrong");
