@@ -47,6 +47,17 @@ bool VandrelApp::listenForLaunches() {
     return server_->isListening() || server_->listen();
 }
 
+void VandrelApp::whenSecretsLoaded(QObject* context, std::function<void()> ready) {
+    if (store_->secretsLoaded()) {
+        ready();
+        return;
+    }
+    connect(this, &VandrelApp::secretsLoaded, context, std::move(ready), Qt::SingleShotConnection);
+    if (secretsRequested_) return;
+    secretsRequested_ = true;
+    store_->loadSecrets().then(this, [this] { emit secretsLoaded(); });
+}
+
 MainWindow* VandrelApp::newWindow() {
     auto* window = new MainWindow(*this);
     windows_.append(window);
