@@ -340,22 +340,35 @@ void AccountForm::save() {
     account.accessKeyID = account.accessKeyID.trimmed();
     if (account.name.trimmed().isEmpty()) account.name = account.accountID.left(8);
 
-    // The typed secret, trimmed; with none typed, the one already stored for the account.
-    const QString typed = secret_->text();
-    std::optional<QString> secretToStore;
-    QString testSecret;
-    if (!typed.isEmpty()) {
-        testSecret = typed.trimmed();
-        secretToStore = testSecret;
-    } else {
-        testSecret = Keychain::loaded().value(account.idText());
-    }
-
-    const R2Client client = AccountStore::client(account, testSecret);
     stop_ = std::stop_source();
     const std::stop_token stop = stop_.get_token();
     setStatus(Status::testing());
 
+    // The typed secret, trimmed; with none typed, the one already stored for the account,
+    // read off the GUI thread (the keyring may be slow to answer, or ask to be unlocked).
+    const QString typed = secret_->text();
+    if (!typed.isEmpty()) {
+        test(account, typed.trimmed(), typed.trimmed(), stop);
+        return;
+    }
+    runInBackground([id = account.idText()] {
+        return Keychain::read().value(id);
+    }).then(this, [this, account, stop](QFuture<QString> done) {
+        if (stop.stop_requested()) return;
+        QString stored;
+        try {
+            stored = done.result();
+        } catch (...) {
+            setStatus(Status::failed(AccountStore::describe(std::current_exception())));
+            return;
+        }
+        test(account, stored, std::nullopt, stop);
+    });
+}
+
+void AccountForm::test(const Account& account, const QString& secret,
+                       const std::optional<QString>& secretToStore, std::stop_token stop) {
+    const R2Client client = AccountStore::client(account, secret);
     runInBackground([client, stop] { return client.listBuckets(stop); })
         .then(this, [this, client, account, secretToStore,
                      stop](QFuture<std::vector<kestovar::R2Bucket>> done) {

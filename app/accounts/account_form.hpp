@@ -75,6 +75,9 @@ private:
     void setStatus(Status status);
     void updateEndpoint();
     void updateConfirmButton();
+    // Lists the buckets with `secret`, then checks the named ones, then stores the account.
+    void test(const Account& account, const QString& secret,
+              const std::optional<QString>& secretToStore, std::stop_token stop);
     void checkBuckets(const kestovar::R2Client& client, const Account& account,
                       const std::optional<QString>& secretToStore, std::stop_token stop);
     void store(const Account& account, const std::optional<QString>& secret);

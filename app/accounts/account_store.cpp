@@ -99,6 +99,12 @@ std::optional<QString> AccountStore::keyringError() const {
     return std::nullopt;
 }
 
+QString AccountStore::missingSecretText() const {
+    QString text = tr("The secret access key is missing. Edit the account to add it.");
+    if (std::optional<QString> reason = keyringError()) text += QLatin1Char('\n') + *reason;
+    return text;
+}
+
 std::optional<R2Client> AccountStore::client(const QUuid& id) {
     std::optional<Account> found = account(id);
     if (!found) return std::nullopt;
@@ -275,8 +281,7 @@ QStringList AccountStore::sortedBucketNames(QStringList names) {
 QFuture<void> AccountStore::loadBuckets(const QUuid& id) {
     std::optional<R2Client> client = this->client(id);
     if (!client) {
-        setBuckets(id, BucketsState::failed(
-                           tr("The secret access key is missing. Edit the account to add it.")));
+        setBuckets(id, BucketsState::failed(missingSecretText()));
         return QtFuture::makeReadyFuture();
     }
     setBuckets(id, BucketsState::loading());

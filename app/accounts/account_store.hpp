@@ -5,10 +5,11 @@
 // Bucket lists load off the GUI thread and land here on it. describe() is the one place that
 // turns an error into the text the user sees.
 //
-// The keyring is read off the GUI thread: a window calls loadSecrets() when it opens, and
-// loadAllBuckets() once that has finished. client() waits for the keyring at most once in the
-// store's life (for that first read, when it is still under way or was never started); after a
-// failed read it answers from what it has and reads again in the background.
+// The keyring is read off the GUI thread: the application calls loadSecrets() once when its
+// first window opens, and loadAllBuckets() once that has finished. client() waits for the
+// keyring at most once in the store's life (for that first read, when it is still under way or
+// was never started); once secretsLoaded() it answers from memory, and after a failed read it
+// reads again in the background.
 #pragma once
 
 #include <QByteArray>
@@ -70,6 +71,12 @@ public:
     // The text of the keyring's last failed read while no read or write has succeeded since;
     // nothing otherwise.
     std::optional<QString> keyringError() const;
+    // True once a read of the keyring has ended for this store, well or not: client() then
+    // answers from memory and never waits for the keyring.
+    bool secretsLoaded() const { return keyringAnswered_; }
+    // What the user sees for an account without a usable secret: that it is missing and, on
+    // a second line, keyringError() when the keyring could not be read.
+    QString missingSecretText() const;
 
     // A new client for the account with its secret and the current preferences; nothing when
     // the account or its secret is missing (or the keyring cannot be read). Waits for the

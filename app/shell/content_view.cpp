@@ -56,8 +56,8 @@ ContentView::ContentView(AccountStore& store, TransferCenter& transfers, QWidget
                     key == QLatin1String(PreferenceKey::partSizeMiB))
                     refreshDetail();
             });
-    // Until start() the window shows the empty state for no accounts, or nothing at all, so
-    // the keyring is not asked before the window has been painted.
+    // Until start() the window shows the empty state for no accounts, or nothing at all: the
+    // keyring is read off the GUI thread after the window has been painted.
     if (store_.accounts().isEmpty()) detail_->showSelection(std::nullopt);
 }
 

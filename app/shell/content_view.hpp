@@ -1,9 +1,9 @@
 // The content of a main window: the sidebar and the detail area side by side in a splitter,
 // the window's bucket selection (remembered under lastBucket), and the account form.
 //
-// start() runs once the window has been shown: it restores the remembered selection, then
-// loads every account's bucket list. The detail follows the selection, the store and the
-// connection preferences. GUI thread only; one per main window.
+// start() runs once the window has been shown and the store has read the keyring: it
+// restores the remembered selection, then loads every account's bucket list. The detail follows the
+// selection, the store and the connection preferences. GUI thread only; one per main window.
 #pragma once
 
 #include <QPointer>
@@ -35,8 +35,9 @@ public:
     // remembered under lastBucket.
     void setSelection(const std::optional<BucketRef>& selection);
 
-    // Restores the remembered selection, then loads all bucket lists. Emits started() once
-    // the selection is restored; runs once.
+    // Restores the remembered selection, then loads all bucket lists. Call it once the store
+    // has read the keyring (AccountStore::secretsLoaded()), so that nothing waits for it.
+    // Emits started() once the selection is restored; runs once.
     void start();
     bool hasStarted() const { return started_; }
 

@@ -78,9 +78,16 @@ void DetailPane::showSelection(const std::optional<BucketRef>& selection) {
         return;
     }
     discardBrowser();
+    // Until the keyring has been read a client would wait for it: show nothing meanwhile.
+    if (!store_.secretsLoaded()) {
+        setCurrentWidget(blank_);
+        return;
+    }
     std::optional<kestovar::R2Client> client = store_.client(selection->accountID);
     if (!client) {
         missingSecretAccount_ = selection->accountID;
+        // A keyring that could not be read (locked, not answering) says so.
+        missingSecret_->setDetail(store_.keyringError().value_or(QString()));
         setCurrentWidget(missingSecret_);
         return;
     }

@@ -27,7 +27,8 @@ class DetailPane : public QStackedWidget {
 public:
     DetailPane(AccountStore& store, TransferCenter& transfers, QWidget* parent = nullptr);
 
-    // Shows what fits the store and `selection` now. A browser whose key is unchanged stays.
+    // Shows what fits the store and `selection` now. A browser whose key is unchanged stays;
+    // a bucket is shown blank until the store has read the keyring.
     void showSelection(const std::optional<BucketRef>& selection);
     // Forgets the browser, so that the next showSelection() builds a new one.
     void discardBrowser();

@@ -13,15 +13,17 @@ EmptyState::EmptyState(const QString& name, const QIcon& icon, QWidget* parent)
       icon_(new QLabel(this)),
       title_(new QLabel(this)),
       description_(new SecondaryLabel({}, this)),
+      detail_(new SecondaryLabel({}, this)),
       button_(new QPushButton(this)) {
     setObjectName(name);
     title_->setObjectName(name + QStringLiteral("Title"));
     description_->setObjectName(name + QStringLiteral("Description"));
+    detail_->setObjectName(name + QStringLiteral("Detail"));
     button_->setObjectName(name + QStringLiteral("Button"));
 
     icon_->setPixmap(icon.pixmap(64, 64));
     icon_->setAlignment(Qt::AlignCenter);
-    for (QLabel* label : {title_, description_}) {
+    for (QLabel* label : {title_, description_, static_cast<QLabel*>(detail_)}) {
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
@@ -30,6 +32,8 @@ EmptyState::EmptyState(const QString& name, const QIcon& icon, QWidget* parent)
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.45);
     titleFont.setWeight(QFont::DemiBold);
     title_->setFont(titleFont);
+    detail_->setCaption(true);
+    detail_->hide();
     button_->hide();
     connect(button_, &QPushButton::clicked, this, &EmptyState::buttonClicked);
 
@@ -39,6 +43,7 @@ EmptyState::EmptyState(const QString& name, const QIcon& icon, QWidget* parent)
     column->addSpacing(8);
     column->addWidget(title_);
     column->addWidget(description_);
+    column->addWidget(detail_);
     column->addSpacing(12);
     column->addWidget(button_, 0, Qt::AlignHCenter);
     column->addStretch(1);
@@ -52,6 +57,11 @@ void EmptyState::setTitle(const QString& title) {
 void EmptyState::setDescription(const QString& description) {
     description_->setText(description);
     description_->setVisible(!description.isEmpty());
+}
+
+void EmptyState::setDetail(const QString& detail) {
+    detail_->setText(detail);
+    detail_->setVisible(!detail.isEmpty());
 }
 
 void EmptyState::setButtonText(const QString& text) {

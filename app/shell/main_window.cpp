@@ -24,8 +24,9 @@ namespace vandrel {
 
 namespace {
 
-// Until the first paint the window shows what it can without the keyring; start() follows
-// the first paint, or this long after showing when no paint comes (a hidden window).
+// Until the first paint the window shows what it can without the keyring; the keyring is read
+// after the first paint, or this long after showing when no paint comes (a hidden window), and
+// start() follows once it has been read.
 constexpr int kStartFallbackMs = 500;
 
 }  // namespace
@@ -79,8 +80,10 @@ void MainWindow::connectActions() {
     connect(actions_.selectAll, &QAction::triggered, this, [this] { forwardToFocus("selectAll"); });
     connect(actions_.showSidebar, &QAction::toggled, content_->sidebar(), &QWidget::setVisible);
     connect(actions_.showTransfers, &QAction::triggered, popover_, &TransfersPopover::toggle);
-    connect(actions_.reloadBuckets, &QAction::triggered, &store_,
-            [this] { store_.loadAllBuckets(); });
+    // Bucket lists need the secrets: reloading waits for the start, which lists them first.
+    connect(actions_.reloadBuckets, &QAction::triggered, &store_, [this] {
+        if (content_->hasStarted()) store_.loadAllBuckets();
+    });
     connect(actions_.checkForUpdates, &QAction::triggered, &updater_,
             [this] { updater_.checkForUpdates(this); });
     actions_.checkForUpdates->setEnabled(updater_.canCheckForUpdates());
@@ -123,7 +126,9 @@ void MainWindow::paintEvent(QPaintEvent* event) {
 void MainWindow::scheduleStart() {
     if (startScheduled_) return;
     startScheduled_ = true;
-    QTimer::singleShot(0, content_, &ContentView::start);
+    QTimer::singleShot(0, content_, [this] {
+        app_.whenSecretsLoaded(content_, [content = content_] { content->start(); });
+    });
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

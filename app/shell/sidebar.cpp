@@ -86,6 +86,11 @@ Sidebar::Sidebar(AccountStore& store, QWidget* parent)
     connect(addAccount_, &QToolButton::clicked, this, &Sidebar::addAccountRequested);
     connect(model_, &SidebarModel::sectionRebuilt, this, &Sidebar::sectionRebuilt);
     connect(&store_, &AccountStore::accountsChanged, this, &Sidebar::rebuild);
+    // A pin, unpin or public domain that could not be written: told in the window where it
+    // was changed, or else in the active one.
+    connect(&store_, &AccountStore::writeFailed, this, [this](const QString& message) {
+        if (changing_ || window()->isActiveWindow()) alert(message);
+    });
     connect(&store_, &AccountStore::bucketsChanged, this, [this](const QUuid& id) {
         const int scroll = tree_->verticalScrollBar()->value();
         // Removed rows move the tree's current row elsewhere: that is no choice of the user.
@@ -183,21 +188,27 @@ QMenu* Sidebar::accountMenu(const QUuid& accountID) {
         connect(action, &QAction::triggered, this, slot);
         return action;
     };
-    add("createBucketAction", tr("Create Bucket…"),
-        [this, accountID] { askBucketName(true, accountID); });
+    // What needs the account's secret waits until the keyring has been read.
+    const bool secretsLoaded = store_.secretsLoaded();
+    add("createBucketAction", tr("Create Bucket…"), [this, accountID] {
+        askBucketName(true, accountID);
+    })->setEnabled(secretsLoaded);
     add("pinBucketAction", tr("Add Bucket by Name…"),
         [this, accountID] { askBucketName(false, accountID); });
-    add("reloadBucketsAction", tr("Reload Buckets"), [this, accountID] {
-        store_.loadBuckets(accountID);
-    })->setIcon(themedIcon(QStringLiteral("view-refresh")));
+    QAction* reload = add("reloadBucketsAction", tr("Reload Buckets"),
+                          [this, accountID] { store_.loadBuckets(accountID); });
+    reload->setIcon(themedIcon(QStringLiteral("view-refresh")));
+    reload->setEnabled(secretsLoaded);
     menu->addSeparator();
     add("editAccountAction", tr("Edit Account…"), [this, accountID] {
         if (std::optional<Account> account = store_.account(accountID))
             emit editAccountRequested(*account);
     });
-    add("removeAccountAction", tr("Remove Account"), [this, accountID] {
-        askRemoveAccount(accountID);
-    })->setIcon(themedIcon(QStringLiteral("list-remove")));
+    QAction* remove = add("removeAccountAction", tr("Remove Account"),
+                          [this, accountID] { askRemoveAccount(accountID); });
+    remove->setIcon(themedIcon(QStringLiteral("list-remove")));
+    // Removing deletes the secret from the keyring, which would wait for the read under way.
+    remove->setEnabled(secretsLoaded);
     return menu;
 }
 
@@ -211,7 +222,7 @@ QMenu* Sidebar::bucketMenu(const BucketRef& bucket) {
         QAction* unpin = menu->addAction(tr("Remove from Sidebar"));
         unpin->setObjectName(QStringLiteral("unpinBucketAction"));
         connect(unpin, &QAction::triggered, this,
-                [this, bucket] { store_.unpin(bucket.name, bucket.accountID); });
+                [this, bucket] { change([&] { store_.unpin(bucket.name, bucket.accountID); }); });
     }
     QAction* domain = menu->addAction(tr("Public Domain…"));
     domain->setObjectName(QStringLiteral("publicDomainAction"));
@@ -220,6 +231,7 @@ QMenu* Sidebar::bucketMenu(const BucketRef& bucket) {
     QAction* remove =
         menu->addAction(themedIcon(QStringLiteral("edit-delete")), tr("Delete Bucket…"));
     remove->setObjectName(QStringLiteral("deleteBucketAction"));
+    remove->setEnabled(store_.secretsLoaded());
     connect(remove, &QAction::triggered, this, [this, bucket] { askDeleteBucket(bucket); });
     return menu;
 }
@@ -238,22 +250,22 @@ void Sidebar::submitBucketName(bool create, const QUuid& accountID, const QStrin
     const QString name = typed.trimmed();
     if (name.isEmpty()) return;
     if (!create) {
-        store_.pin(name, accountID);
-        emit selectionRequested(BucketRef{accountID, name});
+        change([&] { store_.pin(name, accountID); });
+        // A pin that could not be written has been told; there is nothing to select then.
+        if (store_.bucketNames(accountID).contains(name))
+            emit selectionRequested(BucketRef{accountID, name});
         return;
     }
-    std::optional<kestovar::R2Client> client = store_.client(accountID);
-    if (!client) {
-        alert(missingSecretText());
-        return;
-    }
+    std::optional<kestovar::R2Client> client = clientFor(accountID);
+    if (!client) return;
     runInBackground([client = std::move(*client), name = name.toStdString()] {
         client.createBucket(name);
     }).then(this, [this, accountID, name](QFuture<void> done) {
         try {
             done.waitForFinished();
         } catch (...) {
-            alert(AccountStore::describe(std::current_exception()));
+            alert(AccountStore::describe(std::current_exception(),
+                                         AccountStore::ErrorContext::other));
             return;
         }
         store_.loadBuckets(accountID).then(this, [this, accountID, name] {
@@ -272,21 +284,19 @@ void Sidebar::askDeleteBucket(const BucketRef& bucket) {
 }
 
 void Sidebar::deleteBucket(const BucketRef& bucket) {
-    std::optional<kestovar::R2Client> client = store_.client(bucket.accountID);
-    if (!client) {
-        alert(missingSecretText());
-        return;
-    }
+    std::optional<kestovar::R2Client> client = clientFor(bucket.accountID);
+    if (!client) return;
     runInBackground([client = std::move(*client), name = bucket.name.toStdString()] {
         client.deleteBucket(name);
     }).then(this, [this, bucket](QFuture<void> done) {
         try {
             done.waitForFinished();
         } catch (...) {
-            alert(AccountStore::describe(std::current_exception()));
+            alert(AccountStore::describe(std::current_exception(),
+                                         AccountStore::ErrorContext::other));
             return;
         }
-        store_.unpin(bucket.name, bucket.accountID);
+        change([&] { store_.unpin(bucket.name, bucket.accountID); });
         if (selection_ == bucket) emit selectionRequested(std::nullopt);
         store_.loadBuckets(bucket.accountID);
     });
@@ -298,7 +308,7 @@ void Sidebar::askPublicDomain(const BucketRef& bucket) {
     auto* dialog =
         new PublicDomainDialog(bucket.name, account->publicDomains.value(bucket.name), window());
     connect(dialog, &PublicDomainDialog::saved, this, [this, bucket](const QString& domain) {
-        store_.setPublicDomain(domain, bucket.name, bucket.accountID);
+        change([&] { store_.setPublicDomain(domain, bucket.name, bucket.accountID); });
     });
     dialog->open();
 }
@@ -306,24 +316,40 @@ void Sidebar::askPublicDomain(const BucketRef& bucket) {
 void Sidebar::askRemoveAccount(const QUuid& accountID) {
     std::optional<Account> account = store_.account(accountID);
     if (!account) return;
-    confirmDestructive(window(), QStringLiteral("removeAccountConfirmation"),
-                       tr("Remove “%1”?").arg(account->name),
-                       tr("Its secret access key is deleted from the keyring. Files in R2 aren't "
-                          "touched."),
-                       tr("Remove Account"), [this, accountID, guard = QPointer<Sidebar>(this)] {
-                           if (!guard) return;
-                           if (selection_ && selection_->accountID == accountID)
-                               emit selectionRequested(std::nullopt);
-                           store_.remove(accountID);
-                       });
+    confirmDestructive(
+        window(), QStringLiteral("removeAccountConfirmation"),
+        tr("Remove “%1”?").arg(account->name),
+        tr("Its secret access key is deleted from the keyring. Files in R2 aren't "
+           "touched."),
+        tr("Remove Account"), [this, accountID, guard = QPointer<Sidebar>(this)] {
+            if (!guard) return;
+            const std::optional<QString> failure = store_.remove(accountID);
+            // An account that could not be removed stays selected.
+            if (selection_ && selection_->accountID == accountID && !store_.account(accountID))
+                emit selectionRequested(std::nullopt);
+            if (failure) alert(*failure);
+        });
 }
 
 void Sidebar::alert(const QString& message) {
     showErrorAlert(window(), message);
 }
 
-QString Sidebar::missingSecretText() const {
-    return tr("The secret access key is missing. Edit the account to add it.");
+std::optional<kestovar::R2Client> Sidebar::clientFor(const QUuid& accountID) {
+    // Before the keyring has been read the store would wait for it on this thread.
+    if (!store_.secretsLoaded()) {
+        alert(tr("The keyring is still being read. Try again in a moment."));
+        return std::nullopt;
+    }
+    std::optional<kestovar::R2Client> client = store_.client(accountID);
+    if (!client) alert(store_.missingSecretText());
+    return client;
+}
+
+void Sidebar::change(const std::function<void()>& write) {
+    changing_ = true;
+    write();
+    changing_ = false;
 }
 
 }  // namespace vandrel

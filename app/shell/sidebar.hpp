@@ -4,15 +4,19 @@
 //
 // The selection belongs to the ContentView: the sidebar shows it (setSelection) and asks for
 // changes (selectionRequested). Bucket operations run off the GUI thread; their answers are
-// applied with this widget as context, so a closed window drops them. GUI thread only.
+// applied with this widget as context, so a closed window drops them. Those that need the
+// account's secret are refused until the store has read the keyring. Failed writes of the
+// account list show in its error alert. GUI thread only.
 #pragma once
 
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 #include "accounts/account.hpp"
+#include "kestovar/r2_client.hpp"
 #include "shell/bucket_ref.hpp"
 
 class QMenu;
@@ -64,7 +68,10 @@ private:
     void showSelectionInTree();
     void showMenu(QMenu* menu, const QPoint& globalPosition);
     void alert(const QString& message);
-    QString missingSecretText() const;
+    // The account's client; nothing, after an alert saying why, when there is none yet.
+    std::optional<kestovar::R2Client> clientFor(const QUuid& accountID);
+    // Runs a change of the account list, whose failure this window then tells.
+    void change(const std::function<void()>& write);
 
     AccountStore& store_;
     SidebarModel* model_;
@@ -72,6 +79,7 @@ private:
     QToolButton* addAccount_;
     std::optional<BucketRef> selection_;
     bool showingSelection_ = false;
+    bool changing_ = false;
     QPointer<QMenu> menu_;
 };
 

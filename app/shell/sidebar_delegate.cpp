@@ -29,8 +29,11 @@ int SidebarDelegate::textWidth() const {
     return std::max(40, view_->viewport()->width() - view_->indentation() - kIcon - kGap - 12);
 }
 
-QString SidebarDelegate::wrapped(const QString& text, int width, int* lines) const {
+QString SidebarDelegate::wrapped(const QString& message, int width, int* lines) const {
     const QFontMetrics metrics(captionFont());
+    // A line break in the message starts a new line (a text layout breaks only at this one).
+    QString text = message;
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     QTextLayout layout(text, captionFont());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);

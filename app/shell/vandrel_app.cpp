@@ -5,6 +5,7 @@
 
 #include "accounts/account_store.hpp"
 #include "settings/preferences.hpp"
+#include "settings/settings_window.hpp"
 #include "shell/alerts.hpp"
 #include "shell/app_delegate.hpp"
 #include "shell/application_look.hpp"
@@ -23,6 +24,7 @@ VandrelApp::VandrelApp()
       delegate_(new AppDelegate([this]() -> QWidget* { return frontWindow(); }, this)) {
     applyAppearance(AppAppearance::current());
     installTranslation(AppLanguage::current());
+    setSettingsOpener(SettingsWindow::opener(*store_, *updater_, AppLanguage::current()));
     // Closing the last main window quits; the question about running transfers comes first.
     qApp->setQuitOnLastWindowClosed(true);
 }
@@ -43,6 +45,17 @@ bool VandrelApp::listenForLaunches() {
         });
     }
     return server_->isListening() || server_->listen();
+}
+
+void VandrelApp::whenSecretsLoaded(QObject* context, std::function<void()> ready) {
+    if (store_->secretsLoaded()) {
+        ready();
+        return;
+    }
+    connect(this, &VandrelApp::secretsLoaded, context, std::move(ready), Qt::SingleShotConnection);
+    if (secretsRequested_) return;
+    secretsRequested_ = true;
+    store_->loadSecrets().then(this, [this] { emit secretsLoaded(); });
 }
 
 MainWindow* VandrelApp::newWindow() {

@@ -41,6 +41,11 @@ public:
     bool listenForLaunches();
     InstanceServer* instanceServer() const { return server_; }
 
+    // Runs `ready` on the GUI thread once the store has read the keyring, with `context` (a
+    // destroyed context drops it). The first call starts that read, off the GUI thread; it is
+    // made once for the whole process, however many windows open.
+    void whenSecretsLoaded(QObject* context, std::function<void()> ready);
+
     // Opens and shows a new main window at its default size.
     MainWindow* newWindow();
     // The open main windows, oldest first.
@@ -66,6 +71,8 @@ public:
 
 signals:
     void windowOpened(MainWindow* window);
+    // The store's read of the keyring has ended (see whenSecretsLoaded).
+    void secretsLoaded();
 
 private:
     void quitNow();
@@ -78,6 +85,7 @@ private:
     QList<QPointer<MainWindow>> windows_;
     QPointer<QWidget> quitQuestion_;
     std::function<void(QWidget*)> settingsOpener_;
+    bool secretsRequested_ = false;
 };
 
 }  // namespace vandrel

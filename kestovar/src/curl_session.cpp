@@ -28,8 +28,10 @@ namespace {
 
 constexpr long kBufferSize = 512 * 1024;
 // Response bytes for a file descriptor are gathered up to this much per write(); curl hands
-// them over one TLS record (16 KiB) at a time.
-constexpr size_t kSinkBufferSize = 1024 * 1024;
+// them over one TLS record (16 KiB) at a time. 256 KiB stays in the CPU's cache between the
+// copy in and the write out; with 1 MiB both copies went through memory and a download took
+// almost twice the CPU per GiB.
+constexpr size_t kSinkBufferSize = 256 * 1024;
 // The most memory set aside ahead of a body for its announced length.
 constexpr curl_off_t kMaxReserve = 16 * 1024 * 1024;
 constexpr long kConnectTimeoutMs = 30'000;
@@ -104,6 +106,7 @@ struct CurlSession::Transfer {
 
     bool reservedSink = false;
     std::unique_ptr<char[]> sinkBuffer;  // for sink.fd
+    SinkBufferPool* sinkBuffers = nullptr;
     size_t sinkBuffered = 0;
     HttpResponse response;
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -156,6 +159,27 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     return length;
 }
 
+}  // namespace
+
+std::unique_ptr<char[]> CurlSession::SinkBufferPool::take() {
+    if (free_.empty()) {
+        // Left uninitialised: only the pages a body actually fills get touched, so a small
+        // download costs no more than its size.
+        return std::unique_ptr<char[]>(new char[kSinkBufferSize]);
+    }
+    std::unique_ptr<char[]> buffer = std::move(free_.back());
+    free_.pop_back();
+    return buffer;
+}
+
+void CurlSession::SinkBufferPool::give(std::unique_ptr<char[]> buffer) {
+    if (free_.size() < kKept) {
+        free_.push_back(std::move(buffer));
+    }
+}
+
+namespace {
+
 bool writeAll(Transfer& transfer, const char* data, size_t length) {
     size_t written = 0;
     while (written < length) {
@@ -199,9 +223,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     }
     if (transfer.sink.fd >= 0) {
         if (!transfer.sinkBuffer) {
-            // Left uninitialised: only the pages a body actually fills get touched, so a
-            // small download costs no more than its size.
-            transfer.sinkBuffer.reset(new char[kSinkBufferSize]);
+            transfer.sinkBuffer = transfer.sinkBuffers->take();
         }
         if (transfer.sinkBuffered + length > kSinkBufferSize && !flushSink(transfer)) {
             return 0;  // anything but `length` makes curl stop
@@ -458,6 +480,9 @@ void CurlSession::complete(Transfer& transfer, int curlCode, bool removeFromMult
     }
     // Whatever arrived reaches the file, even when the transfer ends early.
     flushSink(transfer);
+    if (transfer.sinkBuffer) {
+        sinkBuffers_.give(std::move(transfer.sinkBuffer));
+    }
     if (curlCode == CURLE_OK) {
         long status = 0;
         curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
@@ -575,6 +600,7 @@ HttpResponse CurlSession::send(const HttpRequest& request, const RequestBody& bo
     }
 
     Transfer transfer(body, sink, counters);
+    transfer.sinkBuffers = &sinkBuffers_;
     switch (body.kind) {
         case RequestBody::Kind::none:
             break;

@@ -61,6 +61,19 @@ public:
 
     struct Transfer;  // one request in flight; defined in curl_session.cpp
 
+    // Buffers that gather response bytes for a file descriptor, kept for the next transfer:
+    // a freshly allocated one costs a page fault per 4 KiB on every request, which shows for
+    // downloads made of many ranges. Used by the I/O thread only.
+    class SinkBufferPool {
+    public:
+        std::unique_ptr<char[]> take();
+        void give(std::unique_ptr<char[]> buffer);
+
+    private:
+        static constexpr std::size_t kKept = 8;
+        std::vector<std::unique_ptr<char[]>> free_;
+    };
+
 private:
     void run();
     void stopThread();
@@ -83,6 +96,7 @@ private:
     std::condition_variable idle_;     // signalled when inFlight_ drops or the thread ends
     std::vector<Transfer*> incoming_;  // handed over by send(), not yet added to the multi
     std::vector<Transfer*> active_;    // added to the multi; touched by the I/O thread only
+    SinkBufferPool sinkBuffers_;       // touched by the I/O thread only
     std::size_t inFlight_ = 0;         // send() calls between hand-over and return
     bool stopping_ = false;
     bool threadDone_ = false;

@@ -3,14 +3,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "kestovar/r2_client.hpp"
 #include "kestovar/task_watcher.hpp"
@@ -27,6 +32,9 @@ constexpr std::int64_t kMaximumParts = 10'000;
 constexpr std::int64_t kMiB = 1'048'576;
 // The abort of a failed upload must not hold up a cancelled caller for long.
 constexpr auto kAbortTimeout = std::chrono::seconds(10);
+// Downloads arrive in a file of this name (mkstemps fills in the X's) beside the destination.
+constexpr const char* kTemporaryName = ".vandrel-XXXXXX.part";
+constexpr int kTemporarySuffixLength = 5;  // ".part"
 
 std::system_error fileError(const std::string& what, const std::string& path) {
     return std::system_error(errno, std::generic_category(), what + " \"" + path + "\"");
@@ -61,8 +69,43 @@ bool pause(std::chrono::milliseconds duration, std::stop_token stop) {
     std::mutex mutex;
     std::condition_variable_any cv;
     std::unique_lock lock(mutex);
-    return !cv.wait_for(lock, stop, duration, [] { return false; });
+    cv.wait_for(lock, stop, duration, [] { return false; });
+    return !stop.stop_requested();
 }
+
+// A stop token for a request that must not be cut short the moment the caller stops: it
+// fires only once `grace` has passed after a stop of `caller`, or never when the request ends
+// first. Lives on the stack of the code that sends the request.
+class GraceStop {
+public:
+    GraceStop(std::stop_token caller, std::chrono::milliseconds grace)
+        : watchdog_([this, caller, grace](std::stop_token done) {
+              std::mutex mutex;
+              std::condition_variable_any cv;
+              std::stop_callback wakeOnCaller(caller, [&] {
+                  std::lock_guard wakeLock(mutex);
+                  cv.notify_all();
+              });
+              std::unique_lock lock(mutex);
+              // Until the caller stops (or the request ends), then at most `grace` more.
+              cv.wait(lock, done, [&] { return caller.stop_requested(); });
+              if (done.stop_requested()) return;
+              cv.wait_for(lock, done, grace, [] { return false; });
+              if (!done.stop_requested()) source_.request_stop();
+          }) {}
+    ~GraceStop() {
+        watchdog_.request_stop();
+        watchdog_.join();
+    }
+    GraceStop(const GraceStop&) = delete;
+    GraceStop& operator=(const GraceStop&) = delete;
+
+    std::stop_token token() const { return source_.get_token(); }
+
+private:
+    std::stop_source source_;
+    std::jthread watchdog_;
+};
 
 // The permission bits a newly created file gets under the process's umask (read once).
 mode_t newFileMode() {
@@ -138,14 +181,24 @@ void R2Client::multipartUpload(const std::string& file, std::int64_t size,
                                const ProgressCallback& progress, std::stop_token stop) const {
     HeaderMap headers;
     if (contentType) headers["Content-Type"] = *contentType;
-    XMLElement created = XMLElement::parse(sendForBody(
-        request("POST", bucket, key, {{"uploads", ""}}, headers, SigV4Signer::emptyPayloadHash()),
-        stop));
-    std::optional<std::string> uploadID = created.childText("UploadId");
+    if (stop.stop_requested()) throw CancelledError();
+    std::optional<std::string> uploadID;
+    {
+        // Once the creation has gone out, the service may open the upload whatever happens
+        // here: a stop waits (for a bounded time) for its answer, so that the upload it
+        // opened can be aborted below instead of staying open.
+        GraceStop creation(stop, kAbortTimeout);
+        XMLElement created =
+            XMLElement::parse(sendForBody(request("POST", bucket, key, {{"uploads", ""}}, headers,
+                                                  SigV4Signer::emptyPayloadHash()),
+                                          creation.token()));
+        uploadID = created.childText("UploadId");
+    }
     if (!uploadID) throw R2Error::invalidResponse("No UploadId");
 
     const std::int64_t partSize = multipartPartSize(size, options.partSize);
     try {
+        if (stop.stop_requested()) throw CancelledError();
         auto etags = uploadParts(file, size, partSize, *uploadID, bucket, key, progress, stop);
         completeMultipartUpload(bucket, key, *uploadID, etags, stop);
     } catch (...) {
@@ -217,6 +270,11 @@ std::map<int, std::string> R2Client::uploadParts(const std::string& file, std::i
             const std::int64_t length = std::min(partSize, size - offset);
             try {
                 readRange(input.fd, offset, length, buffer, file);
+                if (static_cast<std::int64_t>(buffer.size()) != length) {
+                    // Sending the short part would store a truncated object as a success.
+                    throw std::runtime_error("The file \"" + file +
+                                             "\" became shorter during the upload");
+                }
                 std::string etag = uploadPart(
                     buffer, number, uploadID, bucket, key,
                     [&, number, length](PartEvent e) { handle(number, length, e); },
@@ -295,10 +353,14 @@ void R2Client::completeMultipartUpload(const std::string& bucket, const std::str
                 xmlEscape(etag) + "</ETag></Part>";
     }
     body += "</CompleteMultipartUpload>";
+    if (stop.stop_requested()) throw CancelledError();
+    // Once the completion has gone out the object may be stored whatever happens here, so a
+    // stop waits (for a bounded time) for the answer and reports what the service did.
+    GraceStop completion(stop, kAbortTimeout);
     std::string answer =
         sendForBody(request("POST", bucket, key, {{"uploadId", uploadID}},
                             {{"Content-Type", "application/xml"}}, SigV4Signer::sha256Hex(body)),
-                    stop, RequestBody::memory(body));
+                    completion.token(), RequestBody::memory(body));
     XMLElement::parse(answer);  // an unreadable answer fails the upload
     throwErrorDocument(answer);
 }
@@ -312,31 +374,108 @@ void R2Client::abortMultipartUpload(const std::string& bucket, const std::string
     sendForBody(abort, std::stop_token{});
 }
 
+std::vector<std::pair<std::int64_t, std::int64_t>> R2Client::downloadRanges(std::int64_t total,
+                                                                            std::int64_t partSize) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+    const std::int64_t first = std::min(total, 2 * partSize);
+    ranges.emplace_back(0, first);
+    const std::int64_t rest = total - first;
+    if (rest <= 0) return ranges;
+    // The first request and at most 9,999 more.
+    std::int64_t length = (rest + kMaximumParts - 2) / (kMaximumParts - 1);
+    length = std::max((length + kMiB - 1) / kMiB * kMiB, partSize);
+    ranges.reserve(static_cast<std::size_t>(1 + (rest + length - 1) / length));
+    for (std::int64_t offset = first; offset < total; offset += length) {
+        ranges.emplace_back(offset, std::min(length, total - offset));
+    }
+    return ranges;
+}
+
+namespace {
+
+// A response's "Content-Range: bytes FIRST-LAST/TOTAL".
+struct ContentRange {
+    std::int64_t first = -1, last = -1, total = -1;
+};
+
+std::optional<ContentRange> parseContentRange(const std::optional<std::string>& header) {
+    if (!header || !header->starts_with("bytes ")) return std::nullopt;
+    std::string_view text = std::string_view(*header).substr(6);
+    const auto dash = text.find('-');
+    const auto slash = text.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) {
+        return std::nullopt;
+    }
+    auto number = [](std::string_view digits) -> std::int64_t {
+        if (digits.empty() || digits.size() > 18) return -1;
+        std::int64_t value = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return -1;
+            value = value * 10 + (c - '0');
+        }
+        return value;
+    };
+    ContentRange range{number(text.substr(0, dash)),
+                       number(text.substr(dash + 1, slash - dash - 1)),
+                       number(text.substr(slash + 1))};
+    if (range.first < 0 || range.last < range.first || range.total <= range.last) {
+        return std::nullopt;
+    }
+    return range;
+}
+
+// The start of an error document that a failed answer wrote into the file at `offset`.
+std::string readBack(int fd, std::int64_t offset, std::int64_t length) {
+    std::string body;
+    constexpr std::int64_t kLimit = 64 * 1024;  // an error document is small
+    body.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(length, 0, kLimit)));
+    ssize_t n = ::pread(fd, body.data(), body.size(), static_cast<off_t>(offset));
+    body.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return body;
+}
+
+// How many bytes an answer wrote through `fd` since it stood at `start`.
+std::int64_t writtenSince(int fd, std::int64_t start) {
+    return static_cast<std::int64_t>(::lseek(fd, 0, SEEK_CUR)) - start;
+}
+
+// The range answer was not the bytes asked for. What it wrote may lie outside its own
+// range, so the download cannot go on.
+struct WrongRange : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace
+
 void R2Client::download(const std::string& bucket, const std::string& key, const std::string& to,
                         ProgressCallback progress, std::stop_token stop) const {
-    HttpRequest get = request("GET", bucket, key, {}, {}, SigV4Signer::emptyPayloadHash());
-
-    // A link at the destination is followed: the file it points to gets replaced, the link
-    // stays. Anything but a regular file (a folder, a device, a pipe) is refused before the
-    // request is sent, so a download can never swap out, say, /dev/null.
+    // The first request asks for the first two part sizes: an object smaller than that
+    // arrives whole in its answer; a larger one has told its size and ETag, and the rest
+    // follows in ranges of one part size, several at a time.
+    const std::int64_t firstLength = 2 * options.partSize;
+    HttpRequest get =
+        request("GET", bucket, key, {}, {{"Range", "bytes=0-" + std::to_string(firstLength - 1)}},
+                SigV4Signer::emptyPayloadHash());
+    // A regular file or a symbolic link at the destination is replaced; a link is replaced
+    // itself and never written through, so the download lands at the path chosen and nowhere
+    // else. Anything else (a folder, a device, a pipe) is refused before the request is sent,
+    // so a download can never swap out, say, /dev/null.
     std::filesystem::path destination(to);
     std::error_code error;
-    if (std::filesystem::is_symlink(destination, error)) {
-        auto target = std::filesystem::canonical(destination, error);
-        if (!error) destination = target;
-    }
-    auto status = std::filesystem::status(destination, error);
-    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    auto status = std::filesystem::symlink_status(destination, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+        !std::filesystem::is_symlink(status)) {
         errno = std::filesystem::is_directory(status) ? EISDIR : EEXIST;
         throw fileError("Not a regular file:", destination.string());
     }
 
     // The body lands in a hidden temporary file in the destination's own folder, so the
-    // final rename is atomic and never crosses file systems.
+    // final rename is atomic and never crosses file systems. Its name is short whatever the
+    // destination's (which may use up the whole 255-byte limit by itself).
     std::filesystem::path folder = destination.parent_path();
     if (folder.empty()) folder = ".";
-    std::string temporary = (folder / ("." + destination.filename().string() + ".XXXXXX")).string();
-    FileDescriptor output{::mkstemp(temporary.data())};
+    std::string temporary = (folder / kTemporaryName).string();
+    FileDescriptor output{::mkstemps(temporary.data(), kTemporarySuffixLength)};
     if (output.fd < 0) throw fileError("Could not create a file in", folder.string());
     bool moved = false;
     struct Cleanup {
@@ -347,28 +486,58 @@ void R2Client::download(const std::string& bucket, const std::string& key, const
         }
     } cleanup{temporary, moved};
 
+    // Only this thread writes through `output` (at the start of the file); ranges further in
+    // get descriptors of their own.
     TransferCounters counters;
-    TaskWatcher watcher([&] {
-        if (progress)
-            progress(counters.received.load(), std::max<std::int64_t>(counters.expected.load(), 0));
-    });
     HttpResponse response;
-    try {
+    {
+        TaskWatcher watcher([&] {
+            if (!progress) return;
+            // A body of exactly the length asked for may be the start of a larger object:
+            // the size is unknown until the answer has been read.
+            std::int64_t expected = counters.expected.load();
+            progress(counters.received.load(),
+                     expected == firstLength ? 0 : std::max<std::int64_t>(expected, 0));
+        });
         response = httpSession->send(get, RequestBody::none(), ResponseSink{nullptr, output.fd},
                                      stop, &counters);
-    } catch (...) {
-        watcher.stop();
-        throw;
+        if (response.status == 416) {
+            // Only an object without a first byte, an empty one, cannot serve the range.
+            if (::ftruncate(output.fd, 0) != 0 || ::lseek(output.fd, 0, SEEK_SET) != 0) {
+                throw fileError("Could not write", temporary);
+            }
+            counters.received = 0;
+            counters.expected = -1;
+            HttpRequest plain =
+                request("GET", bucket, key, {}, {}, SigV4Signer::emptyPayloadHash());
+            response = httpSession->send(plain, RequestBody::none(),
+                                         ResponseSink{nullptr, output.fd}, stop, &counters);
+        }
     }
-    watcher.stop();
-
     if (response.status < 200 || response.status > 299) {
-        // An error document is small; read what there is and let check() judge it.
-        std::ifstream in(temporary, std::ios::binary);
-        std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        check(response, body);
+        check(response, readBack(output.fd, 0, writtenSince(output.fd, 0)));
     }
-    check(response, std::nullopt);
+
+    std::int64_t length;
+    if (response.status == 206) {
+        std::optional<ContentRange> range = parseContentRange(response.header("Content-Range"));
+        if (!range || range->first != 0 || range->last + 1 != std::min(range->total, firstLength) ||
+            writtenSince(output.fd, 0) != range->last + 1) {
+            throw R2Error::invalidResponse("The server sent a different byte range than asked for");
+        }
+        if (range->total > firstLength) {
+            downloadRest(bucket, key, temporary, range->total, response.header("ETag"), progress,
+                         stop);
+            length = range->total;
+        } else {
+            // The whole object in one answer, reported as a plain GET's would be.
+            length = parseInt64(response.header("Content-Length").value_or(""));
+        }
+    } else {
+        // The whole object in one answer: a server that ignores ranges, or an empty object.
+        length = parseInt64(response.header("Content-Length").value_or(""));
+    }
+
     if (::fchmod(output.fd, newFileMode()) != 0) throw fileError("Could not write", temporary);
     if (::close(output.fd) != 0) {
         output.fd = -1;
@@ -381,10 +550,131 @@ void R2Client::download(const std::string& bucket, const std::string& key, const
         throw fileError("Could not save", destination.string());
     }
     moved = true;
-    if (progress) {
-        std::int64_t length = parseInt64(response.header("Content-Length").value_or(""));
-        progress(length, length);
+    if (progress) progress(length, length);
+}
+
+void R2Client::downloadRest(const std::string& bucket, const std::string& key,
+                            const std::string& temporary, std::int64_t total,
+                            const std::optional<std::string>& etag,
+                            const ProgressCallback& progress, std::stop_token stop) const {
+    const auto ranges = downloadRanges(total, options.partSize);
+    const int workers =
+        static_cast<int>(std::min<std::size_t>(ranges.size() - 1, options.partConcurrency));
+
+    // Progress: the bytes of finished ranges plus what each worker's current attempt has
+    // received, never reported lower than before (a failed attempt starts from 0 again).
+    std::mutex progressLock;
+    std::int64_t finished = ranges[0].second;
+    std::int64_t reported = 0;
+    std::vector<TransferCounters> attempts(static_cast<std::size_t>(workers));
+    auto report = [&] {
+        if (!progress) return;
+        std::int64_t value;
+        {
+            std::lock_guard lock(progressLock);
+            std::int64_t sum = finished;
+            for (const TransferCounters& c : attempts)
+                sum += c.received.load();
+            reported = std::max(reported, std::min(sum, total));
+            value = reported;
+        }
+        progress(value, total);
+    };
+
+    // The ranges run as a group: the first failure stops the others.
+    std::stop_source group;
+    std::stop_callback forwardStop(stop, [&] { group.request_stop(); });
+    std::mutex mutex;
+    std::size_t next = 1;
+    std::exception_ptr firstError;
+
+    auto fetch = [&](int fd, std::int64_t offset, std::int64_t length, TransferCounters& counters) {
+        HeaderMap headers{{"Range", "bytes=" + std::to_string(offset) + "-" +
+                                        std::to_string(offset + length - 1)}};
+        // Every range must come from the object whose size the first answer told.
+        if (etag) headers["If-Match"] = *etag;
+        for (int attempt = 0;; ++attempt) {
+            HttpRequest get =
+                request("GET", bucket, key, {}, headers, SigV4Signer::emptyPayloadHash());
+            if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+                throw fileError("Could not write", temporary);
+            }
+            counters.received = 0;
+            std::exception_ptr error;
+            try {
+                HttpResponse response =
+                    httpSession->send(get, RequestBody::none(), ResponseSink{nullptr, fd},
+                                      group.get_token(), &counters);
+                if (response.status == 412) {
+                    throw std::runtime_error("The object changed during the download");
+                }
+                if (response.status < 200 || response.status > 299) {
+                    check(response, readBack(fd, offset, writtenSince(fd, offset)));
+                }
+                std::optional<ContentRange> range =
+                    parseContentRange(response.header("Content-Range"));
+                if (response.status != 206 || !range || range->first != offset ||
+                    range->last + 1 != offset + length || range->total != total ||
+                    writtenSince(fd, offset) != length) {
+                    throw WrongRange("The server sent a different byte range than asked for");
+                }
+                return;
+            } catch (const WrongRange& e) {
+                throw R2Error::invalidResponse(e.what());
+            } catch (const std::runtime_error&) {
+                throw;  // the object changed: trying again cannot help
+            } catch (...) {
+                error = std::current_exception();
+            }
+            counters.received = 0;
+            try {
+                std::rethrow_exception(error);
+            } catch (const CancelledError&) {
+                throw;
+            } catch (const TransportError& e) {
+                if (e.isCancellation() || attempt + 1 == kPartAttempts) throw;
+            } catch (...) {
+                if (attempt + 1 == kPartAttempts) throw;
+            }
+            if (!pause(std::chrono::seconds(attempt + 1), group.get_token())) {
+                throw CancelledError();
+            }
+        }
+    };
+
+    auto worker = [&](TransferCounters& counters) {
+        FileDescriptor output{::open(temporary.c_str(), O_RDWR | O_CLOEXEC)};
+        for (;;) {
+            std::size_t index;
+            {
+                std::lock_guard lock(mutex);
+                if (firstError || next == ranges.size() || group.stop_requested()) return;
+                index = next++;
+            }
+            const auto [offset, length] = ranges[index];
+            try {
+                if (output.fd < 0) throw fileError("Could not write", temporary);
+                fetch(output.fd, offset, length, counters);
+                std::lock_guard lock(progressLock);
+                counters.received = 0;
+                finished += length;
+            } catch (...) {
+                std::lock_guard lock(mutex);
+                if (!firstError) firstError = std::current_exception();
+                group.request_stop();
+                return;
+            }
+        }
+    };
+    {
+        TaskWatcher watcher(report);
+        std::vector<std::jthread> threads;
+        for (TransferCounters& counters : attempts) {
+            threads.emplace_back(worker, std::ref(counters));
+        }
     }
+    if (firstError) std::rethrow_exception(firstError);
+    if (stop.stop_requested()) throw CancelledError();
 }
 
 }  // namespace kestovar

@@ -82,13 +82,16 @@ TEST_F(KeychainGatedTest, FailedReadLosesNoSecretAndIsTriedAgain) {
     EXPECT_FALSE(Preferences::store()->contains(PreferenceKey::accounts));
     expectUnavailable([&] { Keychain::store("new-secret", account.id); });
 
-    // An account without a reachable secret fails to load, and says why.
+    // An account without a reachable secret fails to load, and says why: the secret is
+    // missing, and the keyring could not be read.
     store.save(account, "");
     QFuture<void> load = store.loadBuckets(account.id);
     EXPECT_TRUE(load.isFinished());
-    EXPECT_EQ(store.bucketsState(account.id),
-              AccountStore::BucketsState::failed(
-                  "The secret access key is missing. Edit the account to add it."));
+    const AccountStore::BucketsState state = store.bucketsState(account.id);
+    EXPECT_EQ(state.kind(), AccountStore::BucketsState::Kind::failed);
+    ASSERT_TRUE(store.keyringError());
+    EXPECT_EQ(state.message(), "The secret access key is missing. Edit the account to add it.\n" +
+                                   *store.keyringError());
 
     // The keyring is back: the next store reads the item anew and keeps the other secret.
     setGate("open");

@@ -46,22 +46,22 @@ void shootBrowser(ContentView& content, const QUuid& account,
     auto fail = [](const char* what) { std::fprintf(stderr, "screenshots: %s\n", what); };
     if (BrowserView* view = browse(content, account, "photos", "")) {
         view->selectKeys({QStringLiteral("profile.png")});
-        shoot(QStringLiteral("20-browser-root"), nullptr);
+        shoot(QStringLiteral("30-browser-root"), nullptr);
     } else {
         fail("the photos bucket did not open");
     }
     if (BrowserView* view = browse(content, account, "backups", "documents/")) {
         view->selectKeys({QStringLiteral("documents/Café menu.txt"),
                           QStringLiteral("documents/日本語 ファイル.txt")});
-        shoot(QStringLiteral("21-browser-folder"), nullptr);
+        shoot(QStringLiteral("31-browser-folder"), nullptr);
     }
     if (BrowserView* view = browse(content, account, "backups", "logs/2024/")) {
         view->filterField()->setText(QStringLiteral("app-004"));
-        shoot(QStringLiteral("22-browser-filter"), nullptr);
+        shoot(QStringLiteral("32-browser-filter"), nullptr);
         view->filterField()->clear();
     }
     if (browse(content, account, "website-assets", "drafts/")) {
-        shoot(QStringLiteral("23-browser-empty-folder"), nullptr);
+        shoot(QStringLiteral("33-browser-empty-folder"), nullptr);
     }
     if (BrowserView* view = browse(content, account, "photos", "2023/")) {
         peerControl(
@@ -71,7 +71,7 @@ void shootBrowser(ContentView& content, const QUuid& account,
         view->model().reload();
         waitUntil([&] { return view->model().error().has_value(); });
         QTest::qWait(200);
-        shoot(QStringLiteral("24-browser-failed-folder"), nullptr);
+        shoot(QStringLiteral("34-browser-failed-folder"), nullptr);
         peerControl("DELETE", "/faults");
     }
     if (BrowserView* view = browse(content, account, "website-assets", "")) {
@@ -83,7 +83,7 @@ void shootBrowser(ContentView& content, const QUuid& account,
             return box && box->isVisible();
         });
         if (box) {
-            shoot(QStringLiteral("25-browser-delete-confirmation"), box);
+            shoot(QStringLiteral("35-browser-delete-confirmation"), box);
             box->reject();
         } else {
             fail("the delete confirmation did not open");
@@ -98,7 +98,7 @@ void shootBrowser(ContentView& content, const QUuid& account,
                               Qt::NoModifier);
         QApplication::sendEvent(area, &enter);
         QTest::qWait(100);
-        shoot(QStringLiteral("26-browser-drop-target"), nullptr);
+        shoot(QStringLiteral("36-browser-drop-target"), nullptr);
         QDragLeaveEvent leave;
         QApplication::sendEvent(area, &leave);
     }

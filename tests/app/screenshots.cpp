@@ -29,6 +29,7 @@
 #include "screenshot_form.hpp"
 #include "settings/preference_keys.hpp"
 #include "settings/preferences.hpp"
+#include "settings/settings_window.hpp"
 #include "shell/bucket_dialogs.hpp"
 #include "shell/content_view.hpp"
 #include "shell/main_window.hpp"
@@ -134,6 +135,39 @@ void firstLaunch() {
     });
 }
 
+// Every tab of the settings window, opened through the window's Settings… action.
+void settingsTabs(MainWindow* window) {
+    window->actions().settings->trigger();
+    SettingsWindow* settings = nullptr;
+    waitUntil([&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* found = qobject_cast<SettingsWindow*>(top); found && found->isVisible())
+                settings = found;
+        }
+        return settings != nullptr;
+    });
+    if (!settings) {
+        std::fprintf(stderr, "screenshots: the settings window did not open\n");
+        ++failures;
+        return;
+    }
+    const struct {
+        SettingsWindow::Pane pane;
+        const char* name;
+    } tabs[] = {
+        {SettingsWindow::Pane::general, "20-settings-general"},
+        {SettingsWindow::Pane::transfers, "21-settings-transfers"},
+        {SettingsWindow::Pane::accounts, "22-settings-accounts"},
+        {SettingsWindow::Pane::about, "23-settings-about"},
+    };
+    for (const auto& tab : tabs) {
+        settings->setPane(tab.pane);
+        save(grabWindow(settings), tab.name);
+    }
+    settings->setPane(SettingsWindow::Pane::general);
+    settings->close();
+}
+
 void demoAccounts() {
     const QUuid demo = addAccount("Demo", peer().keyID, peer().secret, {}, "demo");
     const QUuid team = addAccount("Team (scoped token)", peer().scopedKeyID, peer().scopedSecret,
@@ -226,6 +260,8 @@ void demoAccounts() {
         app.transfers().cancel(transfer);
     waitUntil([&] { return app.transfers().activeCount() == 0; });
     peerControl("DELETE", "/faults");
+
+    settingsTabs(window);
 
     shootBrowser(*content, demo, [&](const QString& name, QWidget* dialog) {
         save(dialog ? compose(window, dialog) : grabWindow(window), name);

@@ -10,6 +10,7 @@
 #include "settings/preferences.hpp"
 #include "shell/content_view.hpp"
 #include "shell/detail_pane.hpp"
+#include "shell/main_window.hpp"
 #include "shell/sidebar.hpp"
 #include "shell/sidebar_model.hpp"
 #include "shell/vandrel_app.hpp"
@@ -111,6 +112,32 @@ TEST_F(SelectionTest, BrowserIsRebuiltWhenItsConnectionChanges) {
     Preferences::setValue(PreferenceKey::useSystemProxy, true);
     EXPECT_TRUE(older.isNull());
     EXPECT_TRUE(content().detail()->browserKey().contains("/true/"));
+}
+
+TEST_F(SelectionTest, StartWaitsForTheKeyringReadOffTheGuiThread) {
+    const Account account = storeAccount("Work");
+    app = std::make_unique<VandrelApp>();
+    // Whether the keyring had been read when each window started (restored its selection,
+    // then listed the buckets).
+    std::vector<bool> loadedAtStart;
+    auto watch = [&](MainWindow* opened) {
+        QObject::connect(opened->content(), &ContentView::started, opened,
+                         [&] { loadedAtStart.push_back(store().secretsLoaded()); });
+    };
+    window = app->newWindow();
+    watch(window);
+    ASSERT_TRUE(waitUntil([&] { return content().hasStarted(); }, 10'000));
+    waitLoaded();
+    EXPECT_EQ(loadedAtStart, std::vector<bool>{true});
+    EXPECT_FALSE(sidebarBuckets(account.id).isEmpty());
+    EXPECT_TRUE(sidebarStatus(account.id).isEmpty());
+
+    // A second window starts from what the store has read.
+    MainWindow* second = app->newWindow();
+    watch(second);
+    ASSERT_TRUE(waitUntil([&] { return second->content()->hasStarted(); }, 10'000));
+    EXPECT_EQ(loadedAtStart, (std::vector<bool>{true, true}));
+    second->close();
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // The sidebar: bucket lists and their status rows, creating, pinning and deleting buckets,
 // and removing accounts.
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTreeView>
@@ -11,9 +14,13 @@
 #include "accounts/account_store.hpp"
 #include "accounts/keychain.hpp"
 #include "kestovar/r2_error.hpp"
+#include "keyring_session.hpp"
 #include "peer.hpp"
+#include "settings/preference_keys.hpp"
+#include "settings/preferences.hpp"
 #include "shell/bucket_dialogs.hpp"
 #include "shell/content_view.hpp"
+#include "shell/detail_pane.hpp"
 #include "shell/sidebar.hpp"
 #include "shell/sidebar_model.hpp"
 #include "window_fixture.hpp"
@@ -57,12 +64,16 @@ TEST_F(SidebarTest, StatusRowsFollowTheBucketListState) {
     open();
     waitLoaded();
 
-    // A token that may not list buckets: the access-denied text, and a way to add one.
+    // A token that may not list buckets: the access-denied text for listing buckets, and a
+    // way to add one.
     EXPECT_TRUE(sidebarBuckets(scoped.id).isEmpty());
-    EXPECT_EQ(sidebarStatus(scoped.id),
-              (QStringList{AccountStore::describe(std::make_exception_ptr(
-                               kestovar::R2Error::service(403, "AccessDenied", "Access Denied"))),
-                           "[pin button]"}));
+    EXPECT_EQ(
+        sidebarStatus(scoped.id),
+        (QStringList{AccountStore::describe(std::make_exception_ptr(kestovar::R2Error::service(
+                                                403, "AccessDenied", "Access Denied")),
+                                            AccountStore::ErrorContext::listingBuckets),
+                     "[pin button]"}));
+    EXPECT_TRUE(sidebarStatus(scoped.id).front().contains("Add a bucket by name."));
     // The same token with a pinned bucket shows that bucket and no status.
     EXPECT_EQ(sidebarBuckets(scopedPinned.id), QStringList{"team-alpha"});
     EXPECT_TRUE(sidebarStatus(scopedPinned.id).isEmpty());
@@ -270,6 +281,77 @@ TEST_F(SidebarTest, PublicDomainDialogStoresTheTrimmedDomain) {
                   .bucketMenu(BucketRef{account.id, "listed"})
                   ->findChild<QAction*>("unpinBucketAction"),
               nullptr);
+}
+
+TEST_F(SidebarTest, ChangesThatCannotBeWrittenShowTheErrorAlert) {
+    const Account account = storeAccount("Full", false, {"site"});
+    open();
+    waitLoaded();
+    // A folder where the preferences file should be: nobody can write it, not even root.
+    const QString file = Preferences::store()->fileName();
+    ASSERT_TRUE(QFile::rename(file, file + ".aside"));
+    ASSERT_TRUE(QDir().mkpath(file));
+    struct Restore {
+        QString file;
+        ~Restore() {
+            QDir(file).removeRecursively();
+            QFile::rename(file + ".aside", file);
+        }
+    } restore{file};
+
+    // A pin: the alert names the file; nothing is pinned or selected.
+    sidebar().submitBucketName(false, account.id, "not-listed");
+    QMessageBox* alert = waitFor<QMessageBox>("errorAlert", 2'000);
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), "Something went wrong");
+    EXPECT_TRUE(alert->informativeText().contains(QDir::toNativeSeparators(file)))
+        << alert->informativeText().toStdString();
+    EXPECT_EQ(store().account(account.id)->pinnedBuckets, QStringList{"site"});
+    EXPECT_EQ(content().selection(), std::nullopt);
+    alert->close();
+    QTest::qWait(50);
+
+    // The public domain dialog: one alert, nothing stored.
+    trigger(sidebar().bucketMenu(BucketRef{account.id, "site"}), "publicDomainAction");
+    auto* dialog = waitFor<PublicDomainDialog>("publicDomainDialog");
+    ASSERT_NE(dialog, nullptr);
+    dialog->field()->setText("files.example.com");
+    dialog->findChild<QAbstractButton*>("publicDomainDialogConfirm")->click();
+    ASSERT_NE(waitFor<QMessageBox>("errorAlert", 2'000), nullptr);
+    int shown = 0;
+    for (QMessageBox* box : windowWidget()->findChildren<QMessageBox*>("errorAlert"))
+        shown += box->isVisible();
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(store().account(account.id)->publicDomains.isEmpty());
+}
+
+TEST_F(SidebarTest, ALockedKeyringReadsAsLockedAndItsRemovalFailureIsShown) {
+    const Account account = storeAccount("Locked", false, {"kept"});
+    Preferences::setValue(PreferenceKey::lastBucket, account.idText() + "/kept");
+    lockKeyring();
+    open();
+    waitLoaded();
+
+    const QString locked = store().keyringError().value_or("");
+    ASSERT_TRUE(locked.startsWith("The keyring is locked")) << locked.toStdString();
+    // The sidebar and the detail say the secret is missing, and why.
+    EXPECT_EQ(
+        sidebarStatus(account.id),
+        QStringList{"The secret access key is missing. Edit the account to add it.\n" + locked});
+    EXPECT_EQ(content().detail()->currentWidget()->objectName(), "missingSecretState");
+    auto* detail = waitFor<QLabel>("missingSecretStateDetail");
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(detail->text(), locked);
+
+    // Removed all the same, with the warning that the secret may still be stored.
+    trigger(sidebar().accountMenu(account.id), "removeAccountAction");
+    answer("removeAccountConfirmation", "removeAccountConfirmationConfirm");
+    QMessageBox* alert = waitFor<QMessageBox>("errorAlert", 2'000);
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->informativeText().contains("may still be stored in the keyring: " + locked))
+        << alert->informativeText().toStdString();
+    EXPECT_FALSE(store().account(account.id).has_value());
+    EXPECT_EQ(content().selection(), std::nullopt);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -275,4 +276,127 @@ TEST_F(PeerTransfers, ChunkedDownloadWithoutLength) {
     for (auto& [done, total] : reports)
         EXPECT_EQ(total, 0) << "the length is unknown";
     EXPECT_EQ(reports.back(), std::make_pair(std::int64_t{0}, std::int64_t{0}));
+}
+
+namespace {
+
+// Ranges of a 50 MiB - 7 download in parts of 5 MiB: the first request asks for 10 MiB, then
+// eight ranges of 5 MiB (the last one short).
+constexpr std::int64_t kRangedSize = 50 * kMiB - 7;
+
+struct PeerRangedDownloads : PeerTransfers {
+    std::string source;
+    fs::path dest;
+
+    void SetUp() override {
+        PeerTransfers::SetUp();
+        source = makeFile("source.bin", kRangedSize);
+        client.upload(source, bucket, "big.bin", std::nullopt);
+        peerControl("DELETE", "/log");
+        dest = dir / "copy.bin";
+    }
+    // Files in the download folder besides the source.
+    std::vector<fs::path> leftovers() const {
+        std::vector<fs::path> files;
+        for (auto& entry : fs::directory_iterator(dir))
+            if (entry.path().filename() != "source.bin") files.push_back(entry.path().filename());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+};
+
+}  // namespace
+
+TEST_F(PeerRangedDownloads, RangesArrivingOutOfOrderMakeAnIdenticalFile) {
+    // The first of the later ranges comes last.
+    arm(R"({"method":"GET","range":"bytes=10485760-","action":"delay","ms":700})");
+    std::mutex mutex;
+    std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+    client.download(bucket, "big.bin", dest.string(), [&](std::int64_t d, std::int64_t t) {
+        std::lock_guard lock(mutex);
+        reports.emplace_back(d, t);
+    });
+    EXPECT_TRUE(read(dest) == read(source));
+    EXPECT_EQ(logged("GET", "\"range\":\"bytes="), 9);
+    EXPECT_EQ(logged("GET", "\"range\":\"bytes=0-10485759\""), 1);
+    EXPECT_EQ(logged("GET", "\"range\":\"bytes=47185920-52428792\""), 1);
+    std::string log = peerControl("GET", "/log");
+    EXPECT_GT(log.find("bytes=47185920-"), log.find("bytes=10485760-"));
+    EXPECT_EQ(leftovers(), std::vector<fs::path>{"copy.bin"});
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), std::make_pair(kRangedSize, kRangedSize));
+    std::int64_t previous = 0;
+    for (auto [done, total] : reports) {
+        if (total != kRangedSize) continue;
+        EXPECT_GE(done, previous);
+        previous = done;
+    }
+}
+
+TEST_F(PeerRangedDownloads, RangeFailingTwiceThenSucceeding) {
+    arm(R"({"method":"GET","range":"bytes=15728640-","action":"status","status":500,"count":2})");
+    client.download(bucket, "big.bin", dest.string());
+    EXPECT_TRUE(read(dest) == read(source));
+    EXPECT_EQ(logged("GET", "bytes=15728640-"), 3);
+    EXPECT_EQ(logged("GET", "\"range\":\"bytes="), 11);
+}
+
+TEST_F(PeerRangedDownloads, RangeFailingThreeTimesFailsTheDownloadAndKeepsTheOldFile) {
+    std::ofstream(dest) << "old file";
+    arm(R"({"method":"GET","range":"bytes=15728640-","action":"status","status":500,"count":3})");
+    std::exception_ptr error = errorOf([&] { client.download(bucket, "big.bin", dest.string()); });
+    ASSERT_TRUE(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const R2Error& e) {
+        EXPECT_EQ(e.status(), 500);
+        EXPECT_EQ(e.code(), "InternalError");
+    }
+    EXPECT_EQ(logged("GET", "bytes=15728640-"), 3);
+    EXPECT_EQ(read(dest), "old file");
+    EXPECT_EQ(leftovers(), std::vector<fs::path>{"copy.bin"}) << "no temporary file left";
+}
+
+TEST_F(PeerRangedDownloads, ObjectReplacedBetweenRangesFailsClearly) {
+    // Every range waits, so the object is replaced while the later ranges are on their way.
+    arm(R"({"method":"GET","range":"bytes=","action":"delay","ms":1500,"count":9})");
+    std::atomic<bool> replaced{false};
+    std::exception_ptr error = errorOf([&] {
+        client.download(bucket, "big.bin", dest.string(), [&](std::int64_t done, std::int64_t) {
+            if (done >= 10 * kMiB && !replaced.exchange(true))
+                client.putObject(bucket, "big.bin", "a new version", std::nullopt);
+        });
+    });
+    ASSERT_TRUE(replaced.load());
+    ASSERT_TRUE(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "The object changed during the download");
+    }
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(PeerRangedDownloads, ServerIgnoringRangeSendsTheWholeObjectInOneAnswer) {
+    arm(R"({"method":"GET","action":"ignoreRange"})");
+    client.download(bucket, "big.bin", dest.string());
+    EXPECT_TRUE(read(dest) == read(source));
+    EXPECT_EQ(logged("GET", "big.bin"), 1);
+}
+
+TEST_F(PeerRangedDownloads, StopEndsEveryRangeAndRemovesTheTemporaryFile) {
+    arm(R"({"method":"GET","range":"bytes=1","action":"stall","count":4})");
+    arm(R"({"method":"GET","range":"bytes=2","action":"stall","count":4})");
+    std::stop_source stop;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(600ms);
+        stop.request_stop();
+    });
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(client.download(bucket, "big.bin", dest.string(), {}, stop.get_token()),
+                 CancelledError);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 600ms + 1s);
+    stopper.join();
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_EQ(logged("GET", "\"range\":\"bytes="), 5) << "the first request and four ranges";
 }

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -97,6 +99,32 @@ ScriptedAnswer acceptAll(const RecordedRequest& r) {
     if (isComplete(r)) return {200, {}, "<CompleteMultipartUploadResult/>", nullptr};
     return {200, {}, "", nullptr};
 }
+
+// A transport that can ignore the stop token (as a request already on the wire cannot be
+// called back), and that can hold chosen requests until the caller stops, answering them
+// 100 ms later unless the token it was handed fires first.
+class SlowSession : public ScriptedSession {
+public:
+    bool ignoreStop = false;
+    std::function<bool(const HttpRequest&)> hold;
+    std::stop_token callerStop;
+    std::atomic<bool> holding{false};  // a held request has arrived
+
+    HttpResponse send(const HttpRequest& request, const RequestBody& body, const ResponseSink& sink,
+                      std::stop_token stop, TransferCounters* counters) override {
+        if (hold && hold(request)) {
+            std::mutex mutex;
+            std::condition_variable_any cv;
+            std::unique_lock lock(mutex);
+            holding = true;
+            cv.wait(lock, callerStop, [] { return false; });
+            cv.wait_for(lock, stop, 100ms, [] { return false; });
+            if (stop.stop_requested()) throw CancelledError();
+        }
+        return ScriptedSession::send(request, body, sink, ignoreStop ? std::stop_token{} : stop,
+                                     counters);
+    }
+};
 
 }  // namespace
 
@@ -357,6 +385,102 @@ TEST_F(TransfersFixture, StopDuringARetryPauseEndsAtOnceAndAborts) {
     EXPECT_TRUE(isAbort(requests.back()));
 }
 
+TEST_F(TransfersFixture, StopDuringARetryPauseIsSeenByThePauseItself) {
+    // The transport ignores the stop, so only the pause can notice it.
+    auto slow = std::make_shared<SlowSession>();
+    slow->ignoreStop = true;
+    R2Client slowClient(client.credentials, slow, client.options);
+    std::string path = makeFile("pause.bin", 10 * kMiB);
+    std::stop_source stop;
+    std::atomic<int> partAttempts{0};
+    slow->respondWith([&](const RecordedRequest& r) {
+        if (isPart(r)) {
+            ++partAttempts;
+            return ScriptedAnswer{500, {}, "", nullptr};
+        }
+        return acceptAll(r);
+    });
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(300ms);
+        stop.request_stop();
+    });
+    EXPECT_THROW(slowClient.upload(path, "b", "pause.bin", std::nullopt, {}, stop.get_token()),
+                 CancelledError);
+    stopper.join();
+    EXPECT_EQ(partAttempts.load(), 2) << "no attempt after the stop";
+    auto requests = slow->requests();
+    EXPECT_TRUE(isAbort(requests.back()));
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), isComplete), 0);
+}
+
+TEST_F(TransfersFixture, StopWhileCreatingAbortsTheUploadItOpened) {
+    auto slow = std::make_shared<SlowSession>();
+    std::stop_source stop;
+    slow->callerStop = stop.get_token();
+    slow->hold = [](const HttpRequest& r) { return r.url.ends_with("?uploads="); };
+    slow->respondWith(acceptAll);
+    R2Client slowClient(client.credentials, slow, client.options);
+    std::string path = makeFile("create.bin", 10 * kMiB);
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(50ms);
+        stop.request_stop();
+    });
+    EXPECT_THROW(slowClient.upload(path, "b", "create.bin", std::nullopt, {}, stop.get_token()),
+                 CancelledError);
+    stopper.join();
+    auto requests = slow->requests();
+    ASSERT_EQ(requests.size(), 2u) << "the creation, then its abort; no part";
+    EXPECT_TRUE(isCreate(requests[0]));
+    EXPECT_TRUE(isAbort(requests[1]));
+    EXPECT_EQ(requests[1].request.url,
+              "https://acct.r2.cloudflarestorage.com/b/create.bin?uploadId=up%2F1");
+}
+
+TEST_F(TransfersFixture, StopAfterTheCompletionWentOutReportsTheStoredObject) {
+    auto slow = std::make_shared<SlowSession>();
+    std::stop_source stop;
+    slow->callerStop = stop.get_token();
+    slow->hold = [](const HttpRequest& r) {
+        return r.method == "POST" && r.url.find("uploadId=") != std::string::npos;
+    };
+    slow->respondWith(acceptAll);
+    R2Client slowClient(client.credentials, slow, client.options);
+    std::string path = makeFile("complete.bin", 10 * kMiB);
+    std::thread stopper([&] {
+        // Stops once the completion is on its way.
+        while (!slow->holding.load())
+            std::this_thread::sleep_for(5ms);
+        stop.request_stop();
+    });
+    EXPECT_NO_THROW(
+        slowClient.upload(path, "b", "complete.bin", std::nullopt, {}, stop.get_token()));
+    stopper.join();
+    auto requests = slow->requests();
+    EXPECT_TRUE(isComplete(requests.back()));
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), isAbort), 0);
+}
+
+TEST_F(TransfersFixture, FileShrinkingDuringAMultipartUploadFailsIt) {
+    client.options = TransferOptions(1, 5 * kMiB);
+    std::string path = makeFile("shrink.bin", 15 * kMiB);
+    session->respondWith([&](const RecordedRequest& r) {
+        if (isPart(r) && partNumberOf(r) == 1) fs::resize_file(path, 11 * kMiB);
+        return acceptAll(r);
+    });
+    try {
+        client.upload(path, "b", "shrink.bin", std::nullopt);
+        ADD_FAILURE() << "a short part was sent as if nothing happened";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("became shorter during the upload"), std::string::npos)
+            << e.what();
+    }
+    auto requests = session->requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), isPart), 2)
+        << "the third part is never sent short";
+    EXPECT_TRUE(isAbort(requests.back()));
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), isComplete), 0);
+}
+
 TEST_F(TransfersFixture, UnreadableFileFailsBeforeAnyRequest) {
     EXPECT_THROW(client.upload((dir / "missing").string(), "b", "k", std::nullopt),
                  std::system_error);
@@ -434,13 +558,257 @@ TEST_F(TransfersFixture, OnlyRegularFilesAreReplaced) {
     EXPECT_TRUE(fs::is_directory(dir / "taken" / "inner"));
     EXPECT_TRUE(fs::is_fifo(dir / "pipe"));
 
-    // A link is followed: its target is replaced and the link stays.
-    fs::create_directories(dir / "real");
-    std::ofstream(dir / "real" / "file.txt") << "old";
-    fs::create_symlink(dir / "real" / "file.txt", dir / "link.txt");
+    // A link is replaced itself: the download lands at the path chosen and the file the link
+    // pointed to is left alone, as is a folder a link points to.
+    fs::create_directories(dir / "outside");
+    std::ofstream(dir / "outside" / "notes.txt") << "old";
+    fs::create_symlink("outside/notes.txt", dir / "link.txt");
+    fs::create_directory_symlink("outside", dir / "folder-link");
     session->answer(200, "new", {{"Content-Length", "3"}});
     client.download("b", "k", (dir / "link.txt").string());
-    EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
-    EXPECT_EQ(read(dir / "real" / "file.txt"), "new");
-    EXPECT_EQ(filesInDir(), (std::vector<fs::path>{"link.txt", "pipe", "real", "taken"}));
+    session->answer(200, "newer", {{"Content-Length", "5"}});
+    client.download("b", "k", (dir / "folder-link").string());
+    EXPECT_FALSE(fs::is_symlink(dir / "link.txt"));
+    EXPECT_EQ(read(dir / "link.txt"), "new");
+    EXPECT_FALSE(fs::is_symlink(dir / "folder-link"));
+    EXPECT_EQ(read(dir / "folder-link"), "newer");
+    EXPECT_EQ(read(dir / "outside" / "notes.txt"), "old");
+    EXPECT_EQ(filesInDir(),
+              (std::vector<fs::path>{"folder-link", "link.txt", "outside", "pipe", "taken"}));
+}
+
+TEST_F(TransfersFixture, NamesUpToTheLimitDownloadThroughAShortTemporaryName) {
+    std::string cjk;
+    for (int i = 0; i < 85; ++i)
+        cjk += "\xe6\x96\x87";  // 255 bytes
+    for (const std::string& name : {std::string(255, 'n'), std::string(248, 'm'), cjk}) {
+        SCOPED_TRACE(name.size());
+        std::vector<fs::path> during;
+        session->respondWith([&](const RecordedRequest&) {
+            during = filesInDir();
+            return ScriptedAnswer{200, {{"Content-Length", "4"}}, "body", nullptr};
+        });
+        client.download("b", "k", (dir / name).string());
+        EXPECT_EQ(read(dir / name), "body");
+        ASSERT_EQ(during.size(), 1u);
+        EXPECT_TRUE(during[0].string().starts_with(".vandrel-") &&
+                    during[0].string().ends_with(".part"))
+            << during[0];
+        EXPECT_EQ(filesInDir(), std::vector<fs::path>{name});
+        fs::remove(dir / name);
+    }
+}
+
+TEST(DownloadRanges, PlanAroundTheThresholdAndAtTheLimit) {
+    struct Case {
+        std::int64_t total, part;
+        std::size_t count;
+        std::int64_t lastLength;
+    };
+    const std::int64_t p = 5 * kMiB;
+    for (const Case& c : std::vector<Case>{
+             {0, p, 1, 0},
+             {2 * p - 1, p, 1, 2 * p - 1},
+             {2 * p, p, 1, 2 * p},
+             {2 * p + 1, p, 2, 1},
+             {50 * kMiB - 7, p, 9, 5 * kMiB - 7},
+             {10'000 * p, p, 9'999, p},                        // still in ranges of one part size
+             {10'000 * 6 * kMiB, p, 10'000, 2 * kMiB},         // ranges of 6 MiB
+             {5LL * 1024 * 1024 * kMiB, 8 * kMiB, 9'988, -1},  // 5 TiB, the largest object
+         }) {
+        SCOPED_TRACE(::testing::Message() << c.total << " in parts of " << c.part);
+        auto ranges = R2Client::downloadRanges(c.total, c.part);
+        EXPECT_EQ(ranges.size(), c.count);
+        EXPECT_LE(ranges.size(), 10'000u);
+        ASSERT_FALSE(ranges.empty());
+        EXPECT_EQ(ranges[0], std::make_pair(std::int64_t{0}, std::min(c.total, 2 * c.part)));
+        std::int64_t end = 0;
+        for (std::size_t i = 0; i < ranges.size(); ++i) {
+            EXPECT_EQ(ranges[i].first, end);
+            if (i > 0 && i + 1 < ranges.size()) {
+                EXPECT_GE(ranges[i].second, c.part);
+                EXPECT_EQ(ranges[i].second % kMiB, 0);
+                EXPECT_EQ(ranges[i].second, ranges[1].second) << "one size for every range";
+            }
+            end += ranges[i].second;
+        }
+        EXPECT_EQ(end, c.total);
+        if (c.lastLength >= 0) {
+            EXPECT_EQ(ranges.back().second, c.lastLength);
+        }
+    }
+}
+
+namespace {
+
+// The service's side of ranged GETs of one object (byte i is i % 251).
+struct RangedObject {
+    std::string bytes;
+    std::string etag = "\"v1\"";
+
+    explicit RangedObject(std::int64_t size) {
+        bytes.resize(static_cast<std::size_t>(size));
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(i % 251);
+    }
+
+    // (first, last) of "bytes=FIRST-LAST"
+    static std::pair<std::int64_t, std::int64_t> requested(const RecordedRequest& r) {
+        std::string range = r.request.header("Range").value_or("");
+        auto dash = range.find('-');
+        return {std::stoll(range.substr(6, dash - 6)), std::stoll(range.substr(dash + 1))};
+    }
+
+    ScriptedAnswer answer(const RecordedRequest& r) const {
+        if (auto match = r.request.header("If-Match"); match && *match != etag)
+            return {412, {}, "<Error><Code>PreconditionFailed</Code></Error>", nullptr};
+        auto [first, last] = requested(r);
+        const auto size = static_cast<std::int64_t>(bytes.size());
+        last = std::min(last, size - 1);
+        std::string body = bytes.substr(static_cast<std::size_t>(first),
+                                        static_cast<std::size_t>(last + 1 - first));
+        return {206,
+                {{"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) +
+                                       "/" + std::to_string(size)},
+                 {"Content-Length", std::to_string(body.size())},
+                 {"ETag", etag}},
+                body,
+                nullptr};
+    }
+};
+
+}  // namespace
+
+TEST_F(TransfersFixture, LargeDownloadArrivesInRangesWithIfMatch) {
+    RangedObject object(23 * kMiB + 5);
+    std::atomic<int> inFlight{0}, maxInFlight{0};
+    session->respondWith([&](const RecordedRequest& r) {
+        int now = ++inFlight;
+        int seen = maxInFlight.load();
+        while (now > seen && !maxInFlight.compare_exchange_weak(seen, now)) {
+        }
+        // Later ranges answer sooner: they land out of order.
+        auto [first, last] = RangedObject::requested(r);
+        std::this_thread::sleep_for(std::chrono::milliseconds(first == 10 * kMiB ? 80 : 10));
+        --inFlight;
+        return object.answer(r);
+    });
+    std::mutex mutex;
+    std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+    fs::path dest = dir / "big.bin";
+    client.download("b", "big.bin", dest.string(), [&](std::int64_t d, std::int64_t t) {
+        std::lock_guard lock(mutex);
+        reports.emplace_back(d, t);
+    });
+    EXPECT_TRUE(read(dest) == object.bytes);
+    EXPECT_EQ(filesInDir(), std::vector<fs::path>{"big.bin"});
+
+    auto requests = session->requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0].request.header("Range"), "bytes=0-10485759");
+    EXPECT_FALSE(requests[0].request.header("If-Match").has_value());
+    std::vector<std::string> rest;
+    for (std::size_t i = 1; i < requests.size(); ++i) {
+        rest.push_back(requests[i].request.header("Range").value_or(""));
+        EXPECT_EQ(requests[i].request.header("If-Match"), "\"v1\"");
+        EXPECT_EQ(requests[i].request.url, "https://acct.r2.cloudflarestorage.com/b/big.bin");
+    }
+    std::sort(rest.begin(), rest.end());
+    EXPECT_EQ(rest, (std::vector<std::string>{"bytes=10485760-15728639", "bytes=15728640-20971519",
+                                              "bytes=20971520-24117252"}));
+    EXPECT_EQ(maxInFlight.load(), 3);
+
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), std::make_pair(23 * kMiB + 5, 23 * kMiB + 5));
+    std::int64_t previous = 0;
+    for (auto [done, total] : reports) {
+        if (total == 23 * kMiB + 5) {
+            EXPECT_GE(done, previous) << "monotone once the size is known";
+            previous = done;
+        }
+        EXPECT_LE(done, 23 * kMiB + 5);
+    }
+}
+
+TEST_F(TransfersFixture, ObjectsUpToTwoPartSizesTakeOneRequest) {
+    for (std::int64_t size : {std::int64_t{1}, 5 * kMiB, 10 * kMiB}) {
+        SCOPED_TRACE(size);
+        RangedObject object(size);
+        auto before = session->requests().size();
+        session->respondWith([&](const RecordedRequest& r) { return object.answer(r); });
+        client.download("b", "k", (dir / "one").string());
+        EXPECT_TRUE(read(dir / "one") == object.bytes);
+        EXPECT_EQ(session->requests().size(), before + 1);
+    }
+}
+
+TEST_F(TransfersFixture, ServerIgnoringRangesAndEmptyObjects) {
+    // The whole body in a 200 answer to the ranged request: nothing more is asked for.
+    RangedObject object(12 * kMiB);
+    session->answer(200, object.bytes, {{"Content-Length", std::to_string(12 * kMiB)}});
+    std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+    std::mutex mutex;
+    auto record = [&](std::int64_t d, std::int64_t t) {
+        std::lock_guard lock(mutex);
+        reports.emplace_back(d, t);
+    };
+    client.download("b", "k", (dir / "whole").string(), record);
+    EXPECT_TRUE(read(dir / "whole") == object.bytes);
+    EXPECT_EQ(session->requests().size(), 1u);
+    EXPECT_EQ(reports.back(), std::make_pair(12 * kMiB, 12 * kMiB));
+
+    // An empty object has no byte 0: the range is refused and a plain GET fetches it.
+    session->answer(416, "<Error><Code>InvalidRange</Code></Error>");
+    session->answer(200, "", {{"Content-Length", "0"}});
+    client.download("b", "empty", (dir / "empty").string(), record);
+    EXPECT_EQ(fs::file_size(dir / "empty"), 0u);
+    auto requests = session->requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_TRUE(requests[1].request.header("Range").has_value());
+    EXPECT_FALSE(requests[2].request.header("Range").has_value());
+    EXPECT_EQ(reports.back(), std::make_pair(std::int64_t{0}, std::int64_t{0}));
+    EXPECT_EQ(filesInDir(), (std::vector<fs::path>{"empty", "whole"}));
+}
+
+TEST_F(TransfersFixture, ChangedObjectOrWrongRangeFailsAtOnceAndKeepsTheOldFile) {
+    fs::path dest = dir / "keep.bin";
+    std::ofstream(dest) << "precious";
+    RangedObject object(30 * kMiB);
+    struct Case {
+        const char* name;
+        std::function<ScriptedAnswer(const RecordedRequest&)> later;  // ranges after the first
+        std::string error;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"replaced",
+              [&](const RecordedRequest& r) {
+                  // What a service does when If-Match no longer holds.
+                  EXPECT_EQ(r.request.header("If-Match"), "\"v1\"");
+                  return ScriptedAnswer{
+                      412, {}, "<Error><Code>PreconditionFailed</Code></Error>", nullptr};
+              },
+              "The object changed during the download"},
+             {"whole body to a later range",
+              [&](const RecordedRequest&) {
+                  return ScriptedAnswer{200, {}, "short", nullptr};
+              },
+              "Unexpected response: The server sent a different byte range than asked for"},
+         }) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> later{0};
+        session->respondWith([&](const RecordedRequest& r) {
+            if (RangedObject::requested(r).first == 0) return object.answer(r);
+            ++later;
+            return c.later(r);
+        });
+        try {
+            client.download("b", "k", dest.string());
+            ADD_FAILURE();
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()), c.error);
+        }
+        EXPECT_LE(later.load(), 4) << "no retry: at most one attempt per range in flight";
+        EXPECT_EQ(read(dest), "precious");
+        EXPECT_EQ(filesInDir(), std::vector<fs::path>{"keep.bin"});
+    }
 }

@@ -21,6 +21,7 @@ expect() {
 }
 expect bin/vandrel-cli
 expect share/applications/vandrel.desktop
+expect share/metainfo/app.vandrel.Vandrel.metainfo.xml
 expect share/icons/hicolor/scalable/apps/vandrel.svg
 # The desktop application is installed once its target exists in the tree.
 if [ -n "${VANDREL_EXPECT_APP:-}" ]; then expect bin/vandrel; fi

@@ -186,6 +186,7 @@ async function main() {
     const rawPath = q === -1 ? req.url : req.url.slice(0, q);
     const rawQuery = q === -1 ? '' : req.url.slice(q + 1);
     const entry = { method: req.method, path: rawPath, query: rawQuery, status: 0, keyId: null };
+    if (req.headers.range !== undefined) entry.range = req.headers.range;
     if (state.log.length < LOG_LIMIT) state.log.push(entry);
     const socket = req.socket;
     requestStarted(socket);
@@ -202,10 +203,10 @@ async function main() {
       const { bucket, objectKey } = splitPath(rawPath);
       checkAccess(key, bucket, req.headers['x-amz-copy-source']);
 
-      const fault = state.faults.take(req.method, rawPath, query);
+      const fault = state.faults.take(req.method, rawPath, query, req.headers);
       if (fault) {
         console.log(`fault ${fault.action} on ${req.method} ${req.url}`);
-        if (applyFault(fault, req, res)) return;
+        if (await applyFault(fault, req, res)) return;
       }
 
       // A signed payload is buffered and checked before anything is stored. Large transfers

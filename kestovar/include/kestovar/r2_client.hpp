@@ -103,13 +103,20 @@ public:
                 const std::optional<std::string>& contentType, ProgressCallback progress = {},
                 std::stop_token stop = {}) const;
     // Downloads an object over `to` (whose folder must exist). The body goes to a temporary
-    // file beside the destination that replaces it only after a successful answer.
+    // file beside the destination that replaces it only after a successful answer. Objects of
+    // more than two part sizes arrive as byte ranges, options.partConcurrency at a time, each
+    // tried up to three times.
     void download(const std::string& bucket, const std::string& key, const std::string& to,
                   ProgressCallback progress = {}, std::stop_token stop = {}) const;
 
     // The part size a multipart upload of `size` bytes uses: the configured one, raised so
     // that no upload needs more than 10,000 parts.
     static std::int64_t multipartPartSize(std::int64_t size, std::int64_t configured);
+    // The (offset, length) byte ranges a download of `total` bytes is fetched in: the first
+    // request asks for two part sizes, so that smaller objects arrive in one request; the rest
+    // come in ranges of one part size, raised so that no download needs more than 10,000.
+    static std::vector<std::pair<std::int64_t, std::int64_t>> downloadRanges(std::int64_t total,
+                                                                             std::int64_t partSize);
 
     R2Credentials credentials;
     TransferOptions options;
@@ -139,6 +146,12 @@ private:
                                  const std::string& uploadID,
                                  const std::map<int, std::string>& etags,
                                  std::stop_token stop) const;
+    // Fetches every range after the first into `temporary`, which the first answer told
+    // holds an object of `total` bytes with that ETag.
+    void downloadRest(const std::string& bucket, const std::string& key,
+                      const std::string& temporary, std::int64_t total,
+                      const std::optional<std::string>& etag, const ProgressCallback& progress,
+                      std::stop_token stop) const;
     void abortMultipartUpload(const std::string& bucket, const std::string& key,
                               const std::string& uploadID) const;
     // Sends a request, reads the whole answer into memory, checks it and returns the body.

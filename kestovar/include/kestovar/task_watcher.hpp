@@ -1,9 +1,11 @@
 // Polls a running request every 200 ms: the first tick comes at once, then one every
-// 200 ms until the watcher is stopped. All watchers share one ticking thread.
+// 200 ms until the watcher is stopped. Each watcher ticks on a thread of its own, so a slow
+// tick of one request never delays the ticks of another.
 #pragma once
 
-#include <cstdint>
 #include <functional>
+#include <memory>
+#include <thread>
 
 namespace kestovar {
 
@@ -19,8 +21,7 @@ public:
     void stop();
 
 private:
-    std::uint64_t id_;
-    bool stopped_ = false;
+    std::jthread thread_;
 };
 
 }  // namespace kestovar

@@ -1,10 +1,11 @@
 'use strict';
 // Faults armed through the control endpoint and applied to the next matching S3 requests.
 //
-// A fault: { method?, path?, query?, action, status?, code?, message?, count? }
+// A fault: { method?, path?, query?, range?, action, status?, code?, message?, ms?, count? }
 //   method  HTTP method to match (any when absent)
 //   path    prefix of the raw request path as sent (any when absent)
 //   query   name of a query parameter that must be present (e.g. "partNumber")
+//   range   prefix of the Range header, which must be present (e.g. "bytes=10485760-")
 //   action  status   answer `status` with an S3 error document, after reading the body
 //           reset    read part of the body, then destroy the connection
 //           stall    read the request, then never answer (until the client closes)
@@ -12,11 +13,14 @@
 //           chunked  pass the request on, strip Content-Length so the body goes out chunked
 //           dropIdle answer normally, then destroy the connection once it has been idle for
 //                    ~50 ms, without announcing it (no Connection: close)
+//           delay    wait `ms` milliseconds (default 1000), then handle the request normally
+//           ignoreRange  answer as if no Range header had been sent (200, the whole body)
 //   count   how many matching requests it hits (default 1)
 
 const { codeForStatus, sendError } = require('./s3xml');
 
-const ACTIONS = new Set(['status', 'reset', 'stall', 'omitETag', 'chunked', 'dropIdle']);
+const ACTIONS = new Set(['status', 'reset', 'stall', 'omitETag', 'chunked', 'dropIdle', 'delay',
+  'ignoreRange']);
 const DROP_IDLE_DELAY_MS = 50;
 
 // Requests in progress on a socket, and whether a dropIdle fault waits for it to fall idle.
@@ -60,7 +64,9 @@ class Faults {
     if (!Number.isInteger(status) || status < 100 || status > 599) {
       throw new Error('status must be an HTTP status code');
     }
-    for (const field of ['method', 'path', 'query', 'code', 'message']) {
+    const ms = fields.ms === undefined ? 1000 : Number(fields.ms);
+    if (!Number.isInteger(ms) || ms < 0) throw new Error('ms must be a non-negative integer');
+    for (const field of ['method', 'path', 'query', 'range', 'code', 'message']) {
       if (fields[field] !== undefined && typeof fields[field] !== 'string') {
         throw new Error(`${field} must be a string`);
       }
@@ -70,6 +76,8 @@ class Faults {
       method: fields.method ? fields.method.toUpperCase() : undefined,
       path: fields.path,
       query: fields.query,
+      range: fields.range,
+      ms,
       action: fields.action,
       status,
       code: fields.code,
@@ -85,11 +93,12 @@ class Faults {
   }
 
   // Takes one hit of the first fault that matches the request, or returns undefined.
-  take(method, rawPath, query) {
+  take(method, rawPath, query, headers = {}) {
     const fault = this.armed.find(f =>
       (!f.method || f.method === method) &&
       (f.path === undefined || rawPath.startsWith(f.path)) &&
-      (f.query === undefined || f.query in query));
+      (f.query === undefined || f.query in query) &&
+      (f.range === undefined || (headers.range || '').startsWith(f.range)));
     if (!fault) return undefined;
     fault.count -= 1;
     if (fault.count <= 0) this.armed = this.armed.filter(f => f !== fault);
@@ -116,7 +125,7 @@ function stripHeader(res, header) {
 }
 
 // Applies the part of a fault that replaces the normal answer. Returns true when the request
-// is fully handled by the fault (status, reset, stall).
+// is fully handled by the fault (status, reset, stall); a promise for delay.
 function applyFault(fault, req, res) {
   switch (fault.action) {
     case 'status': {
@@ -146,6 +155,11 @@ function applyFault(fault, req, res) {
       return false;
     case 'chunked':
       stripHeader(res, 'content-length');
+      return false;
+    case 'delay':
+      return new Promise(resolve => setTimeout(() => resolve(false), fault.ms));
+    case 'ignoreRange':
+      delete req.headers.range;
       return false;
     case 'dropIdle': {
       const socket = req.socket;

@@ -111,6 +111,11 @@ async function checkObjectRead({ req, res, store, bucket, objectKey }) {
   delete h['if-none-match'];
   delete h['if-modified-since'];
 
+  // S3 refuses any range of an empty object; s3rver would answer 206 with a missing byte.
+  if (/^bytes=\d+-\d*$/.test((h.range || '').trim()) && Number(meta['content-length']) === 0) {
+    throw new S3Error(416, 'InvalidRange', 'The requested range is not satisfiable',
+      { RangeRequested: h.range, ActualObjectSize: 0 });
+  }
   const suffix = /^bytes=-(\d+)$/.exec((h.range || '').trim());
   if (suffix) {
     const size = Number(meta['content-length']);

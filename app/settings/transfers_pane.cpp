@@ -1,0 +1,106 @@
+#include "settings/transfers_pane.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include "settings/link_format.hpp"
+#include "settings/preference_binding.hpp"
+#include "settings/preference_keys.hpp"
+#include "settings/preferences.hpp"
+#include "settings/settings_form.hpp"
+
+namespace vandrel {
+
+namespace {
+
+QCheckBox* toggle(const char* name, const QString& text) {
+    auto* check = new QCheckBox(text);
+    check->setObjectName(QString::fromLatin1(name));
+    return check;
+}
+
+QSpinBox* stepper(const char* name, int minimum, int maximum) {
+    auto* spin = new QSpinBox;
+    spin->setObjectName(QString::fromLatin1(name));
+    spin->setRange(minimum, maximum);
+    spin->setSingleStep(1);
+    spin->setAccelerated(false);
+    return spin;
+}
+
+}  // namespace
+
+TransfersPane::TransfersPane(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("transfersPane"));
+    auto* form = new SettingsForm(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(form);
+
+    QFormLayout* uploads =
+        form->addSection(QStringLiteral("afterUploadingSection"), tr("After Uploading"));
+    QCheckBox* copyLink = toggle("copyLinkToggle", tr("Copy the link to the clipboard"));
+    SettingsForm::addField(uploads, copyLink);
+    auto* linkFormat = new QComboBox;
+    linkFormat->setObjectName(QStringLiteral("linkFormatPicker"));
+    for (auto value : LinkFormat::allCases) {
+        const LinkFormat format(value);
+        linkFormat->addItem(format == LinkFormat::url ? tr("URL") : tr("Markdown"),
+                            format.rawValue());
+    }
+    uploads->addRow(tr("Link format"), linkFormat);
+    QCheckBox* notify = toggle("notifyToggle", tr("Notify when transfers finish"));
+    SettingsForm::addField(uploads, notify);
+    QCheckBox* removeFinished =
+        toggle("removeFinishedToggle", tr("Remove finished transfers from the list"));
+    SettingsForm::addField(uploads, removeFinished);
+
+    QFormLayout* downloads = form->addSection(QStringLiteral("downloadsSection"), tr("Downloads"));
+    auto* saveTo = new QComboBox;
+    saveTo->setObjectName(QStringLiteral("saveToPicker"));
+    saveTo->addItem(tr("Ask each time"), true);
+    saveTo->addItem(tr("Downloads folder"), false);
+    downloads->addRow(tr("Save to"), saveTo);
+    QCheckBox* reveal =
+        toggle("revealDownloadsToggle", tr("Show in the file manager when finished"));
+    SettingsForm::addField(downloads, reveal);
+
+    QFormLayout* performance =
+        form->addSection(QStringLiteral("performanceSection"), tr("Performance"));
+    QSpinBox* files = stepper("maxTransfersStepper", 1, 6);
+    performance->addRow(tr("Files at a time:"), files);
+    QSpinBox* parts = stepper("partConcurrencyStepper", 1, 8);
+    performance->addRow(tr("Parts per file at a time:"), parts);
+    auto* partSize = new QComboBox;
+    partSize->setObjectName(QStringLiteral("partSizePicker"));
+    for (int mebibytes : Preferences::partSizes)
+        partSize->addItem(tr("%1 MB").arg(mebibytes), mebibytes);
+    performance->addRow(tr("Part size"), partSize);
+    form->addNote(performance, QStringLiteral("partSizeNote"),
+                  tr("Files larger than two parts upload in parts. Smaller parts recover faster "
+                     "from errors; larger parts make fewer requests."));
+
+    using Kind = PreferenceBinding::Kind;
+    // The link format matters only while the link is copied.
+    connect(copyLink, &QCheckBox::toggled, linkFormat, &QWidget::setEnabled);
+    new PreferenceBinder(
+        {
+            {PreferenceKey::copyLinkAfterUpload, copyLink, Kind::toggle},
+            {PreferenceKey::linkFormat, linkFormat, Kind::choice,
+             [] { return QVariant(LinkFormat::current().rawValue()); }},
+            {PreferenceKey::notifyWhenDone, notify, Kind::toggle},
+            {PreferenceKey::removeFinishedTransfers, removeFinished, Kind::toggle},
+            {PreferenceKey::askDownloadLocation, saveTo, Kind::choice},
+            {PreferenceKey::revealDownloads, reveal, Kind::toggle},
+            {PreferenceKey::maxTransfers, files, Kind::stepper},
+            {PreferenceKey::partConcurrency, parts, Kind::stepper},
+            {PreferenceKey::partSizeMiB, partSize, Kind::choice},
+        },
+        this);
+    linkFormat->setEnabled(copyLink->isChecked());
+}
+
+}  // namespace vandrel
