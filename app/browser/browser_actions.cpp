@@ -31,15 +31,19 @@ BrowserActions BrowserActions::create(QWidget* view, QWidget* table) {
         make(view, "backAction", QCoreApplication::translate("vandrel::BrowserView", "Back"),
              {QKeySequence(Qt::ALT | Qt::Key_Left), QKeySequence(Qt::CTRL | Qt::Key_BracketLeft)},
              "go-previous");
-    a.enclosingFolder = make(view, "enclosingFolderAction",
-                             QCoreApplication::translate("vandrel::BrowserView", "Enclosing Folder"),
-                             {QKeySequence(Qt::ALT | Qt::Key_Up)}, "go-up");
-    a.reload = make(view, "reloadAction", QCoreApplication::translate("vandrel::BrowserView", "Reload"),
-                    {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}, "view-refresh");
+    a.enclosingFolder =
+        make(view, "enclosingFolderAction",
+             QCoreApplication::translate("vandrel::BrowserView", "Enclosing Folder"),
+             {QKeySequence(Qt::ALT | Qt::Key_Up)}, "go-up");
+    a.reload =
+        make(view, "reloadAction", QCoreApplication::translate("vandrel::BrowserView", "Reload"),
+             {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}, "view-refresh");
 
-    a.upload = make(view, "uploadAction", QCoreApplication::translate("vandrel::BrowserView", "Upload"), {},
-                    "document-send");
-    a.upload->setToolTip(QCoreApplication::translate("vandrel::BrowserView", "Upload files or folders"));
+    a.upload =
+        make(view, "uploadAction", QCoreApplication::translate("vandrel::BrowserView", "Upload"),
+             {}, "document-send");
+    a.upload->setToolTip(
+        QCoreApplication::translate("vandrel::BrowserView", "Upload files or folders"));
     a.uploadFiles = make(view, "uploadFilesAction",
                          QCoreApplication::translate("vandrel::BrowserView", "Upload Files…"));
     a.uploadFolder = make(view, "uploadFolderAction",
@@ -49,37 +53,41 @@ BrowserActions BrowserActions::create(QWidget* view, QWidget* table) {
     uploadMenu->addAction(a.uploadFiles);
     uploadMenu->addAction(a.uploadFolder);
     a.upload->setMenu(uploadMenu);
-    a.newFolder =
-        make(view, "newFolderAction", QCoreApplication::translate("vandrel::BrowserView", "New Folder"),
-             {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)}, "folder-new");
-    a.paste = make(table, "pasteAction", QCoreApplication::translate("vandrel::BrowserView", "Paste"),
-                   {QKeySequence::Paste}, "edit-paste", Qt::WidgetShortcut);
+    a.newFolder = make(view, "newFolderAction",
+                       QCoreApplication::translate("vandrel::BrowserView", "New Folder"),
+                       {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)}, "folder-new");
+    a.paste =
+        make(table, "pasteAction", QCoreApplication::translate("vandrel::BrowserView", "Paste"),
+             {QKeySequence::Paste}, "edit-paste", Qt::WidgetShortcut);
 
     a.open = make(table, "openAction", QCoreApplication::translate("vandrel::BrowserView", "Open"),
                   {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}, nullptr,
                   Qt::WidgetShortcut);
-    a.preview =
-        make(table, "previewAction", QCoreApplication::translate("vandrel::BrowserView", "Quick Look"),
-             {QKeySequence(Qt::Key_Space)}, nullptr, Qt::WidgetShortcut);
-    a.download = make(view, "downloadAction",
-                      QCoreApplication::translate("vandrel::BrowserView", "Download"), {}, "document-save");
+    a.preview = make(table, "previewAction",
+                     QCoreApplication::translate("vandrel::BrowserView", "Quick Look"),
+                     {QKeySequence(Qt::Key_Space)}, nullptr, Qt::WidgetShortcut);
+    a.download =
+        make(view, "downloadAction",
+             QCoreApplication::translate("vandrel::BrowserView", "Download"), {}, "document-save");
     a.deleteSelection =
         make(table, "deleteAction", QCoreApplication::translate("vandrel::BrowserView", "Delete"),
              {QKeySequence(Qt::Key_Delete)}, "edit-delete", Qt::WidgetShortcut);
-    a.rename = make(table, "renameAction", QCoreApplication::translate("vandrel::BrowserView", "Rename…"),
-                    {QKeySequence(Qt::Key_F2)}, nullptr, Qt::WidgetShortcut);
-    a.copyLink =
-        make(table, "copyLinkAction", QCoreApplication::translate("vandrel::BrowserView", "Copy Link"),
-             {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C)}, nullptr, Qt::WidgetShortcut);
-    a.copyKey =
-        make(table, "copyKeyAction", QCoreApplication::translate("vandrel::BrowserView", "Copy Key"));
+    a.rename =
+        make(table, "renameAction", QCoreApplication::translate("vandrel::BrowserView", "Rename…"),
+             {QKeySequence(Qt::Key_F2)}, nullptr, Qt::WidgetShortcut);
+    a.copyLink = make(table, "copyLinkAction",
+                      QCoreApplication::translate("vandrel::BrowserView", "Copy Link"),
+                      {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C)}, nullptr, Qt::WidgetShortcut);
+    a.copyKey = make(table, "copyKeyAction",
+                     QCoreApplication::translate("vandrel::BrowserView", "Copy Key"));
 
-    a.togglePreview =
-        make(view, "togglePreviewAction", QCoreApplication::translate("vandrel::BrowserView", "Preview"),
-             {QKeySequence(Qt::CTRL | Qt::Key_B)}, "view-right-new");
+    a.togglePreview = make(view, "togglePreviewAction",
+                           QCoreApplication::translate("vandrel::BrowserView", "Preview"),
+                           {QKeySequence(Qt::CTRL | Qt::Key_B)}, "view-right-new");
     a.togglePreview->setCheckable(true);
-    a.filter = make(view, "filterAction", QCoreApplication::translate("vandrel::BrowserView", "Filter"),
-                    {QKeySequence::Find});
+    a.filter =
+        make(view, "filterAction", QCoreApplication::translate("vandrel::BrowserView", "Filter"),
+             {QKeySequence::Find});
 
     // Icon-only toolbar buttons say what they do in their tooltips.
     for (QAction* action :
