@@ -17,6 +17,10 @@ void AppDelegate::setReady(TransferCenter& transfers) {
         upload(files);
 }
 
+bool AppDelegate::isReady() const {
+    return !transfers_.isNull();
+}
+
 void AppDelegate::open(const QStringList& files) {
     if (files.isEmpty()) return;
     if (!transfers_) {

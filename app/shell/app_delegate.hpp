@@ -27,7 +27,7 @@ public:
     // A main window has appeared and restored its selection: uploads go to `transfers`, and
     // files kept so far are handled now.
     void setReady(TransferCenter& transfers);
-    bool isReady() const { return transfers_ != nullptr; }
+    bool isReady() const;
 
     // Uploads `files` (absolute local paths) into the transfer center's currentFolder, or
     // shows "Open a bucket first" when there is none. Before setReady() they are kept.

@@ -88,7 +88,10 @@ Sidebar::Sidebar(AccountStore& store, QWidget* parent)
     connect(&store_, &AccountStore::accountsChanged, this, &Sidebar::rebuild);
     connect(&store_, &AccountStore::bucketsChanged, this, [this](const QUuid& id) {
         const int scroll = tree_->verticalScrollBar()->value();
+        // Removed rows move the tree's current row elsewhere: that is no choice of the user.
+        showingSelection_ = true;
         model_->rebuildSection(id);
+        showingSelection_ = false;
         showSelectionInTree();
         tree_->verticalScrollBar()->setValue(scroll);
     });
@@ -113,7 +116,9 @@ Sidebar::Sidebar(AccountStore& store, QWidget* parent)
 
 void Sidebar::rebuild() {
     const int scroll = tree_->verticalScrollBar()->value();
+    showingSelection_ = true;
     model_->rebuild();
+    showingSelection_ = false;
     tree_->expandAll();
     showSelectionInTree();
     tree_->verticalScrollBar()->setValue(scroll);

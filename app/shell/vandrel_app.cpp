@@ -28,8 +28,10 @@ VandrelApp::VandrelApp()
 }
 
 VandrelApp::~VandrelApp() {
-    for (const QPointer<MainWindow>& window : windows_)
-        delete window.data();
+    const QList<MainWindow*> open = windows();
+    windows_.clear();
+    for (MainWindow* window : open)
+        delete window;
 }
 
 bool VandrelApp::listenForLaunches() {

@@ -14,7 +14,7 @@ void shootAccountForm(ContentView& content,
     content.openAccountForm();
     AccountForm* form = content.accountForm();
     if (!form) return;
-    QTest::qWaitFor([&] { return form->isVisible(); }, 5000);
+    if (!QTest::qWaitFor([&] { return form->isVisible(); }, 5000)) return;
     shoot(QStringLiteral("12-account-form"), form);
 
     // A secret the peer does not know: the test fails with the service's answer.

@@ -16,6 +16,9 @@
 
 namespace vandrel::testing {
 
+WindowFixture::WindowFixture() = default;
+WindowFixture::~WindowFixture() = default;
+
 void WindowFixture::SetUp() {
     ASSERT_EQ(keyringMode(), "keyring") << "run under tests/app/with_keyring.sh";
     peer();

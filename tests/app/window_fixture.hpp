@@ -27,6 +27,8 @@ namespace vandrel::testing {
 
 class WindowFixture : public ::testing::Test {
 protected:
+    WindowFixture();
+    ~WindowFixture() override;
     void SetUp() override;
     void TearDown() override;
 
@@ -48,13 +50,13 @@ protected:
     template <typename T>
     T* waitFor(const QString& name, int milliseconds = 10'000) const {
         T* found = nullptr;
-        QTest::qWaitFor(
+        const bool appeared = QTest::qWaitFor(
             [&] {
                 found = findVisible<T>(name);
                 return found != nullptr;
             },
             milliseconds);
-        return found;
+        return appeared ? found : nullptr;
     }
     template <typename T>
     T* findVisible(const QString& name) const {

@@ -1,6 +1,7 @@
 // The window's selection: restored from lastBucket, remembered, and the detail that follows
 // it, the store and the connection preferences.
 #include <QStackedWidget>
+#include <QTreeView>
 
 #include "accounts/account_store.hpp"
 #include "browser/browser_model.hpp"
@@ -11,6 +12,7 @@
 #include "shell/detail_pane.hpp"
 #include "shell/sidebar.hpp"
 #include "shell/sidebar_model.hpp"
+#include "shell/vandrel_app.hpp"
 #include "window_fixture.hpp"
 
 namespace vandrel::testing {
