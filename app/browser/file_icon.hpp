@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QIcon>
+#include <QMimeType>
+#include <QString>
 
 #include "browser/entry.hpp"
 
@@ -14,6 +16,9 @@ public:
     FileIcon() = delete;
 
     static QIcon icon(const Entry& entry);
+    // The type registered for the extension of `name` (after its last ".", none when the
+    // name's only "." starts it); the default type when there is none. Any thread.
+    static QMimeType typeFor(const QString& name);
 };
 
 }  // namespace vandrel

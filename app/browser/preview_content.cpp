@@ -4,13 +4,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QMimeDatabase>
+#include <QMimeType>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QUrl>
 #include <array>
 
 #include "browser/browser_error.hpp"
+#include "browser/file_icon.hpp"
 
 namespace vandrel {
 
@@ -24,10 +25,8 @@ const std::array<QLatin1StringView, 12> kTextExtensions = {
     QLatin1StringView("tsv"),  QLatin1StringView("vtt"),  QLatin1StringView("srt"),
 };
 
-// The type registered for the name's extension; the default type when there is none.
 QMimeType typeForName(const QString& name) {
-    static const QMimeDatabase database;  // thread-safe
-    return database.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    return FileIcon::typeFor(name);
 }
 
 bool isOrInherits(const QMimeType& type, QLatin1StringView family, QLatin1StringView exact) {
@@ -40,12 +39,9 @@ bool isOrInherits(const QMimeType& type, QLatin1StringView family, QLatin1String
     return false;
 }
 
-// The extension as the type registry and the icons see it: after the last ".", none when
-// the name's only "." starts it.
 QString extensionOf(const QString& name) {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0) return {};
-    return name.sliced(dot + 1);
+    return dot > 0 ? name.sliced(dot + 1) : QString();
 }
 
 QImage fitted(QImage image, QSize box) {

@@ -50,7 +50,8 @@ BrowserPlaceholder::BrowserPlaceholder(std::unique_ptr<BrowserModel> model,
     column->addWidget(rows_, 1);
 
     connect(back_, &QToolButton::clicked, model_.get(), &BrowserModel::goBack);
-    connect(model_.get(), &BrowserModel::entriesChanged, this, &BrowserPlaceholder::showRows);
+    connect(model_.get(), &BrowserModel::entriesReplaced, this, &BrowserPlaceholder::showRows);
+    connect(model_.get(), &BrowserModel::entriesAppended, this, &BrowserPlaceholder::showRows);
     connect(model_.get(), &BrowserModel::errorChanged, this, &BrowserPlaceholder::showRows);
     connect(model_.get(), &BrowserModel::loadingChanged, this, &BrowserPlaceholder::showRows);
     connect(model_.get(), &BrowserModel::prefixChanged, this, &BrowserPlaceholder::showFolder);
