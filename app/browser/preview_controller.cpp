@@ -237,6 +237,7 @@ void PreviewController::fail(quint64 id, std::exception_ptr error) {
 void PreviewController::closeProgress() {
     progressTimer_->stop();
     if (progress_) {
+        progress_->disconnect(this);  // closing a progress dialog reports it cancelled
         progress_->close();
         progress_->deleteLater();
         progress_ = nullptr;

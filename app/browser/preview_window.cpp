@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -116,6 +117,15 @@ void PreviewWindow::present(const Entry& entry, const QString& file,
 void PreviewWindow::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
     emit closed();
+}
+
+void PreviewWindow::keyPressEvent(QKeyEvent* event) {
+    // Also when the window is not the active one (its shortcuts then stay silent).
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void PreviewWindow::openWithDefaultApplication() {
