@@ -56,11 +56,18 @@ BrowserModel::~BrowserModel() {
 }
 
 QList<Breadcrumb> BrowserModel::breadcrumbs() const {
+    // Every crumb opens a real ancestor of the folder shown, so an empty piece (as in "a//b/")
+    // is a crumb of its own: dropping it would make "b" open "a/b/", another folder.
     QList<Breadcrumb> crumbs{{bucket_, QString()}};
+    const QStringList pieces = prefix_.split(QLatin1Char('/'));
     QString running;
-    for (const QString& piece : prefix_.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        running += piece + QLatin1Char('/');
-        crumbs.append({piece, running});
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const bool last = i == pieces.size() - 1;
+        // The piece after the closing "/" of a folder is no folder.
+        if (last && pieces[i].isEmpty()) break;
+        running += pieces[i];
+        if (!last) running += QLatin1Char('/');
+        crumbs.append({pieces[i], running});
     }
     return crumbs;
 }
@@ -128,6 +135,8 @@ QFuture<void> BrowserModel::loadMore() {
                 R2ListPage page = done.result();
                 appendEntries(rows(page, prefix));
                 setNextToken(std::move(page.nextContinuationToken));
+                // The page that failed before has now been fetched.
+                setError(std::nullopt);
             } catch (...) {
                 setError(AccountStore::describe(std::current_exception()));
             }
@@ -149,17 +158,37 @@ QFuture<void> BrowserModel::createFolder(const QString& name) {
     return runInBackground(std::move(create)).then(this, [this] { return reload(); }).unwrap();
 }
 
-QFuture<void> BrowserModel::rename(const Entry& entry, const QString& newName) {
+std::optional<QString> BrowserModel::renamedKey(const Entry& entry, const QString& newName) {
     QString trimmed = newName.trimmed();
     if (entry.isFolder() || trimmed.isEmpty() || trimmed.contains(QLatin1Char('/')) ||
         trimmed == entry.name()) {
-        return QtFuture::makeReadyFuture();
+        return std::nullopt;
     }
     // The object keeps its folder. That is the folder shown, except for a row of the folder
     // just left while the new one's listing is still under way: it must not move along.
     const QString folder = entry.key.left(entry.key.size() - entry.name().size());
+    return folder + trimmed;
+}
+
+QFuture<bool> BrowserModel::objectExists(const QString& key) {
+    auto head = [client = client_, bucket = bucket_.toStdString(), key = key.toStdString(),
+                 stop = stop_.get_token()] {
+        try {
+            client.headObject(bucket, key, stop);
+            return true;
+        } catch (const kestovar::R2Error& e) {
+            if (e.status() == 404) return false;
+            throw;
+        }
+    };
+    return deliverTo(this, runInBackground(std::move(head)));
+}
+
+QFuture<void> BrowserModel::rename(const Entry& entry, const QString& newName) {
+    const std::optional<QString> to = renamedKey(entry, newName);
+    if (!to) return QtFuture::makeReadyFuture();
     auto move = [client = client_, bucket = bucket_.toStdString(), from = entry.key.toStdString(),
-                 to = (folder + trimmed).toStdString(), stop = stop_.get_token()] {
+                 to = to->toStdString(), stop = stop_.get_token()] {
         client.copyObject(bucket, from, to, std::nullopt, stop);
         client.deleteObject(bucket, from, stop);
     };

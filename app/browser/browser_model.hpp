@@ -63,7 +63,8 @@ public:
     qsizetype historyLength() const { return history_.size(); }
     bool canGoBack() const { return !history_.isEmpty(); }
     // (bucket, ""), then one step per folder of the prefix: "a/b/" in bucket "photos" gives
-    // (photos, ""), (a, "a/"), (b, "a/b/").
+    // (photos, ""), (a, "a/"), (b, "a/b/"). Each opens an ancestor of the prefix (or the prefix
+    // itself), so "a//b/" gives (a, "a/"), ("", "a//"), (b, "a//b/").
     QList<Breadcrumb> breadcrumbs() const;
 
     // Shows another folder: remembers the current one for goBack() and starts a reload on
@@ -75,13 +76,18 @@ public:
     // sets error(). Finishes once the answer has been applied or found stale.
     QFuture<void> reload();
     // Appends the next page; nothing while a listing runs or when there is no next page. A
-    // failure keeps rows and token (so the same page can be asked for again) and sets error().
+    // failure keeps rows and token (so the same page can be asked for again) and sets error();
+    // the page fetched afterwards clears it.
     QFuture<void> loadMore();
 
     // Creates the folder `name` below the folder shown, then reloads. White space, then
     // slashes, are trimmed from both ends; "a/b" makes nested folders; an empty result does
     // nothing.
     QFuture<void> createFolder(const QString& name);
+    // The key rename() would give the object, or nothing when it would do nothing.
+    static std::optional<QString> renamedKey(const Entry& entry, const QString& newName);
+    // Whether an object with this key exists (a HEAD request). Other failures fail the future.
+    QFuture<bool> objectExists(const QString& key);
     // Gives an object a new name in its own folder (a copy, then a delete of the old key),
     // then reloads. A folder, an empty name, one with "/" or the same name: nothing happens.
     QFuture<void> rename(const Entry& entry, const QString& newName);

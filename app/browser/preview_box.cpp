@@ -9,7 +9,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "browser/file_icon.hpp"
+#include "browser/file_icons.hpp"
 #include "browser/preview_image_view.hpp"
 #include "shared/busy_indicator.hpp"
 #include "shell/secondary_label.hpp"
@@ -104,7 +104,7 @@ void PreviewBox::setContent(const Entry& entry, const PreviewContent& content) {
             break;
         case PreviewContent::Kind::failed:
         case PreviewContent::Kind::icon: {
-            icon_->setPixmap(FileIcon::icon(entry).pixmap(kIconSize, kIconSize));
+            icon_->setPixmap(FileIcons::icon(entry).pixmap(kIconSize, kIconSize));
             QString note;
             if (content.kind == PreviewContent::Kind::failed) {
                 note = content.message;

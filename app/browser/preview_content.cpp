@@ -11,7 +11,7 @@
 #include <array>
 
 #include "browser/browser_error.hpp"
-#include "browser/file_icon.hpp"
+#include "browser/file_icons.hpp"
 
 namespace vandrel {
 
@@ -25,8 +25,9 @@ const std::array<QLatin1StringView, 12> kTextExtensions = {
     QLatin1StringView("tsv"),  QLatin1StringView("vtt"),  QLatin1StringView("srt"),
 };
 
+// The type registered for the name's extension; invalid when there is none. Any thread.
 QMimeType typeForName(const QString& name) {
-    return FileIcon::typeFor(name);
+    return FileIcons::mimeTypeFor(name);
 }
 
 bool isOrInherits(const QMimeType& type, QLatin1StringView family, QLatin1StringView exact) {
@@ -37,11 +38,6 @@ bool isOrInherits(const QMimeType& type, QLatin1StringView family, QLatin1String
         if (ancestor.startsWith(family)) return true;
     }
     return false;
-}
-
-QString extensionOf(const QString& name) {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot > 0 ? name.sliced(dot + 1) : QString();
 }
 
 QImage fitted(QImage image, QSize box) {
@@ -130,7 +126,7 @@ bool PreviewRules::isTooLarge(const Entry& entry) {
 QString PreviewRules::kind(const Entry& entry) {
     if (entry.isFolder()) return tr("Folder");
     const QMimeType type = typeForName(entry.name());
-    if (!type.isValid() || type.isDefault() || type.comment().isEmpty()) return tr("Document");
+    if (!type.isValid() || type.comment().isEmpty()) return tr("Document");
     return type.comment();
 }
 
@@ -144,7 +140,7 @@ bool PreviewRules::isTextName(const QString& name) {
                      QLatin1StringView("text/plain"))) {
         return true;
     }
-    const QString extension = extensionOf(name).toLower();
+    const QString extension = FileIcons::extension(name).toLower();
     for (QLatin1StringView known : kTextExtensions) {
         if (extension == known) return true;
     }

@@ -14,7 +14,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "browser/file_icon.hpp"
+#include "browser/file_icons.hpp"
 #include "browser/preview_image_view.hpp"
 #include "shell/secondary_label.hpp"
 
@@ -104,7 +104,7 @@ void PreviewWindow::present(const Entry& entry, const QString& file,
             break;
         default:
             kind_ = PreviewContent::Kind::icon;
-            icon_->setPixmap(FileIcon::icon(entry).pixmap(128, 128));
+            icon_->setPixmap(FileIcons::icon(entry).pixmap(128, 128));
             iconName_->setText(entry.name());
             pages_->setCurrentWidget(iconPage_);
             break;

@@ -2,10 +2,10 @@
 
 #include "accounts/account_store.hpp"
 #include "browser/browser_model.hpp"
+#include "browser/browser_view.hpp"
 #include "settings/preference_keys.hpp"
 #include "settings/preferences.hpp"
 #include "shared/themed_icon.hpp"
-#include "shell/browser_placeholder.hpp"
 #include "shell/empty_state.hpp"
 
 namespace vandrel {
@@ -105,7 +105,7 @@ void DetailPane::discardBrowser() {
 }
 
 QWidget* DetailPane::makeBrowser(BrowserModel* model) {
-    return new BrowserPlaceholder(std::unique_ptr<BrowserModel>(model), transfers_, this);
+    return new BrowserView(std::unique_ptr<BrowserModel>(model), store_, transfers_, this);
 }
 
 }  // namespace vandrel

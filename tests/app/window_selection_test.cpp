@@ -5,9 +5,9 @@
 
 #include "accounts/account_store.hpp"
 #include "browser/browser_model.hpp"
+#include "browser/browser_view.hpp"
 #include "settings/preference_keys.hpp"
 #include "settings/preferences.hpp"
-#include "shell/browser_placeholder.hpp"
 #include "shell/content_view.hpp"
 #include "shell/detail_pane.hpp"
 #include "shell/sidebar.hpp"
@@ -60,7 +60,7 @@ TEST_F(SelectionTest, WindowRestoresAndRemembersItsSelection) {
     const BucketRef restored{account.id, "pinned-one"};
     EXPECT_EQ(content().selection(), restored);
     EXPECT_EQ(SidebarModel::bucket(sidebar().tree()->currentIndex()), restored);
-    EXPECT_EQ(currentPage(content()), "browserPlaceholder");
+    EXPECT_EQ(currentPage(content()), "browserView");
 
     // A user's choice is remembered at once; no selection removes the key.
     content().setSelection(BucketRef{account.id, "other"});
@@ -90,7 +90,7 @@ TEST_F(SelectionTest, BrowserIsRebuiltWhenItsConnectionChanges) {
     const Account account = storeAccount("Work", false, {"pinned-one"});
     open();
     content().setSelection(BucketRef{account.id, "pinned-one"});
-    auto* first = qobject_cast<BrowserPlaceholder*>(content().detail()->browser());
+    auto* first = qobject_cast<BrowserView*>(content().detail()->browser());
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->model().bucket(), "pinned-one");
     EXPECT_EQ(first->model().client().options.partSize, 8 * 1'048'576);
@@ -99,15 +99,15 @@ TEST_F(SelectionTest, BrowserIsRebuiltWhenItsConnectionChanges) {
     Preferences::setValue(PreferenceKey::confirmDelete, false);
     EXPECT_EQ(content().detail()->browser(), first);
 
-    const QPointer<BrowserPlaceholder> old(first);
+    const QPointer<BrowserView> old(first);
     Preferences::setValue(PreferenceKey::partSizeMiB, 16);
-    auto* second = qobject_cast<BrowserPlaceholder*>(content().detail()->browser());
+    auto* second = qobject_cast<BrowserView*>(content().detail()->browser());
     ASSERT_NE(second, nullptr);
     EXPECT_TRUE(old.isNull());
     EXPECT_EQ(second->model().client().options.partSize, 16 * 1'048'576);
     EXPECT_TRUE(content().detail()->browserKey().contains("/16/"));
 
-    const QPointer<BrowserPlaceholder> older(second);
+    const QPointer<BrowserView> older(second);
     Preferences::setValue(PreferenceKey::useSystemProxy, true);
     EXPECT_TRUE(older.isNull());
     EXPECT_TRUE(content().detail()->browserKey().contains("/true/"));

@@ -1,0 +1,96 @@
+#include "browser/browser_actions.hpp"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QWidget>
+
+#include "shared/themed_icon.hpp"
+
+namespace vandrel {
+
+namespace {
+
+QAction* make(QWidget* owner, const char* name, const QString& text,
+              const QList<QKeySequence>& shortcuts = {}, const char* icon = nullptr,
+              Qt::ShortcutContext context = Qt::WidgetWithChildrenShortcut) {
+    auto* action = new QAction(text, owner);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setShortcuts(shortcuts);
+    action->setShortcutContext(context);
+    if (icon) action->setIcon(themedIcon(QString::fromLatin1(icon)));
+    owner->addAction(action);
+    return action;
+}
+
+}  // namespace
+
+BrowserActions BrowserActions::create(QWidget* view, QWidget* table) {
+    BrowserActions a{};
+    a.back =
+        make(view, "backAction", QCoreApplication::translate("BrowserView", "Back"),
+             {QKeySequence(Qt::ALT | Qt::Key_Left), QKeySequence(Qt::CTRL | Qt::Key_BracketLeft)},
+             "go-previous");
+    a.enclosingFolder = make(view, "enclosingFolderAction",
+                             QCoreApplication::translate("BrowserView", "Enclosing Folder"),
+                             {QKeySequence(Qt::ALT | Qt::Key_Up)}, "go-up");
+    a.reload = make(view, "reloadAction", QCoreApplication::translate("BrowserView", "Reload"),
+                    {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}, "view-refresh");
+
+    a.upload = make(view, "uploadAction", QCoreApplication::translate("BrowserView", "Upload"), {},
+                    "document-send");
+    a.upload->setToolTip(QCoreApplication::translate("BrowserView", "Upload files or folders"));
+    a.uploadFiles = make(view, "uploadFilesAction",
+                         QCoreApplication::translate("BrowserView", "Upload Files…"));
+    a.uploadFolder = make(view, "uploadFolderAction",
+                          QCoreApplication::translate("BrowserView", "Upload Folder…"));
+    auto* uploadMenu = new QMenu(view);
+    uploadMenu->setObjectName(QStringLiteral("uploadMenu"));
+    uploadMenu->addAction(a.uploadFiles);
+    uploadMenu->addAction(a.uploadFolder);
+    a.upload->setMenu(uploadMenu);
+    a.newFolder =
+        make(view, "newFolderAction", QCoreApplication::translate("BrowserView", "New Folder"),
+             {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)}, "folder-new");
+    a.paste = make(table, "pasteAction", QCoreApplication::translate("BrowserView", "Paste"),
+                   {QKeySequence::Paste}, "edit-paste", Qt::WidgetShortcut);
+
+    a.open = make(table, "openAction", QCoreApplication::translate("BrowserView", "Open"),
+                  {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}, nullptr,
+                  Qt::WidgetShortcut);
+    a.preview =
+        make(table, "previewAction", QCoreApplication::translate("BrowserView", "Quick Look"),
+             {QKeySequence(Qt::Key_Space)}, nullptr, Qt::WidgetShortcut);
+    a.download = make(view, "downloadAction",
+                      QCoreApplication::translate("BrowserView", "Download"), {}, "document-save");
+    a.deleteSelection =
+        make(table, "deleteAction", QCoreApplication::translate("BrowserView", "Delete"),
+             {QKeySequence(Qt::Key_Delete)}, "edit-delete", Qt::WidgetShortcut);
+    a.rename = make(table, "renameAction", QCoreApplication::translate("BrowserView", "Rename…"),
+                    {QKeySequence(Qt::Key_F2)}, nullptr, Qt::WidgetShortcut);
+    a.copyLink =
+        make(table, "copyLinkAction", QCoreApplication::translate("BrowserView", "Copy Link"),
+             {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_C)}, nullptr, Qt::WidgetShortcut);
+    a.copyKey =
+        make(table, "copyKeyAction", QCoreApplication::translate("BrowserView", "Copy Key"));
+
+    a.togglePreview =
+        make(view, "togglePreviewAction", QCoreApplication::translate("BrowserView", "Preview"),
+             {QKeySequence(Qt::CTRL | Qt::Key_B)}, "view-right-new");
+    a.togglePreview->setCheckable(true);
+    a.filter = make(view, "filterAction", QCoreApplication::translate("BrowserView", "Filter"),
+                    {QKeySequence::Find});
+
+    // Icon-only toolbar buttons say what they do in their tooltips.
+    for (QAction* action :
+         {a.back, a.enclosingFolder, a.reload, a.newFolder, a.download, a.deleteSelection}) {
+        const QKeySequence key = action->shortcut();
+        if (!key.isEmpty()) {
+            action->setToolTip(QStringLiteral("%1 (%2)").arg(
+                action->text(), key.toString(QKeySequence::NativeText)));
+        }
+    }
+    return a;
+}
+
+}  // namespace vandrel

@@ -1,0 +1,49 @@
+#include "browser/browser_sort_filter.hpp"
+
+#include "browser/browser_table_model.hpp"
+
+namespace vandrel {
+
+BrowserSortFilter::BrowserSortFilter(QObject* parent) : QSortFilterProxyModel(parent) {
+    setDynamicSortFilter(true);
+    setSortRole(BrowserTableModel::SortRole);
+}
+
+void BrowserSortFilter::setSourceModel(QAbstractItemModel* source) {
+    table_ = qobject_cast<BrowserTableModel*>(source);
+    Q_ASSERT(table_ || !source);
+    QSortFilterProxyModel::setSourceModel(source);
+}
+
+void BrowserSortFilter::setFilterText(const QString& text) {
+    if (text == filterText_) return;
+    filterText_ = text;
+    foldedFilter_ = BrowserTableModel::fold(text);
+    invalidateRowsFilter();
+}
+
+bool BrowserSortFilter::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
+    if (foldedFilter_.isEmpty() || !table_) return true;
+    return table_->foldedName(sourceRow).contains(foldedFilter_);
+}
+
+bool BrowserSortFilter::lessThan(const QModelIndex& left, const QModelIndex& right) const {
+    if (!table_) return QSortFilterProxyModel::lessThan(left, right);
+    const int l = left.row(), r = right.row();
+    const Entry& a = table_->entry(l);
+    const Entry& b = table_->entry(r);
+    // Descending order asks lessThan(right, left): answer so that folders still come first.
+    if (a.isFolder() != b.isFolder())
+        return sortOrder() == Qt::AscendingOrder ? a.isFolder() : b.isFolder();
+    // Rows that tie compare false both ways, so the stable sort keeps their listing order.
+    switch (left.column()) {
+        case BrowserTableModel::sizeColumn:
+            return a.sortSize() < b.sortSize();
+        case BrowserTableModel::modifiedColumn:
+            return a.sortModified() < b.sortModified();
+        default:
+            return table_->compareNames(l, r) < 0;
+    }
+}
+
+}  // namespace vandrel

@@ -1,0 +1,48 @@
+// The line below the browser's table: a spinner while a listing runs, the counts of the rows
+// listed ("12 folders, 988 objects (more available) · 3 selected"), a failed page's error,
+// and "Load More" while more rows can be fetched (disabled while a listing runs; after a
+// failed page it asks for that page again). GUI thread only; the model must outlive it.
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace vandrel {
+
+class BrowserModel;
+class SecondaryLabel;
+class Spinner;
+
+class BrowserStatusBar : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int height = 30;
+
+    explicit BrowserStatusBar(BrowserModel& model, QWidget* parent = nullptr);
+
+    // "F folders, O objects", then " (more available)" when `more`, then " · N selected"
+    // when `selected` is positive.
+    static QString statusText(qsizetype folders, qsizetype objects, bool more, qsizetype selected);
+
+    // The number of selected keys, shown at the end of the text.
+    void setSelectionCount(qsizetype count);
+    QString text() const;
+    // The error of the page that could not be fetched, empty when there is none.
+    QString pageError() const;
+
+private:
+    void refresh();
+
+    BrowserModel& model_;
+    qsizetype selectionCount_ = 0;
+    Spinner* spinner_;
+    SecondaryLabel* text_;
+    QLabel* warningIcon_;
+    QLabel* error_;
+    QPushButton* loadMore_;
+};
+
+}  // namespace vandrel

@@ -1,0 +1,512 @@
+#include "browser/browser_view.hpp"
+
+#include <QAction>
+#include <QFrame>
+#include <QHeaderView>
+#include <QItemSelection>
+#include <QLineEdit>
+#include <QMenu>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "accounts/account_store.hpp"
+#include "browser/breadcrumb_bar.hpp"
+#include "browser/browser_model.hpp"
+#include "browser/browser_sort_filter.hpp"
+#include "browser/browser_status_bar.hpp"
+#include "browser/browser_table.hpp"
+#include "browser/browser_table_model.hpp"
+#include "browser/drop_area.hpp"
+#include "browser/file_icons.hpp"
+#include "browser/preview_controller.hpp"
+#include "browser/preview_overlay.hpp"
+#include "browser/preview_pane.hpp"
+#include "browser/toast.hpp"
+#include "settings/preference_keys.hpp"
+#include "settings/preferences.hpp"
+#include "shared/themed_icon.hpp"
+#include "shell/alerts.hpp"
+#include "shell/empty_state.hpp"
+#include "transfers/transfer_center.hpp"
+
+namespace vandrel {
+
+namespace {
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setForegroundRole(QPalette::Mid);
+    line->setFixedHeight(1);
+    return line;
+}
+
+bool showPreviewPreference() {
+    return Preferences::boolValue(PreferenceKey::showPreview, Preferences::defaultShowPreview);
+}
+
+}  // namespace
+
+BrowserView::BrowserView(std::unique_ptr<BrowserModel> model, AccountStore& store,
+                         TransferCenter& transfers, QWidget* parent)
+    : QWidget(parent),
+      model_(std::move(model)),
+      store_(store),
+      transfers_(transfers),
+      table_(new BrowserTable(this)),
+      actions_(BrowserActions::create(this, table_)),
+      tableModel_(new BrowserTableModel(*model_, this)),
+      rows_(new BrowserSortFilter(this)),
+      breadcrumbs_(new BreadcrumbBar(*model_, this)),
+      statusBar_(new BrowserStatusBar(*model_, this)),
+      filter_(new QLineEdit(this)),
+      dropArea_(new DropArea(this)),
+      states_(new QStackedWidget(dropArea_)),
+      failedState_(new EmptyState(QStringLiteral("failedFolderState"),
+                                  themedIcon(QStringLiteral("dialog-warning")), states_)),
+      emptyState_(
+          new EmptyState(QStringLiteral("emptyFolderState"), FileIcons::folderIcon(), states_)),
+      toast_(new Toast(dropArea_)),
+      splitter_(new QSplitter(Qt::Horizontal, this)),
+      previewColumn_(new QWidget(splitter_)) {
+    setObjectName(QStringLiteral("browserView"));
+
+    rows_->setSourceModel(tableModel_);
+    table_->setModel(rows_);
+    table_->sortByColumn(BrowserTableModel::nameColumn, Qt::AscendingOrder);
+    QHeaderView* header = table_->horizontalHeader();
+    header->setSectionResizeMode(BrowserTableModel::nameColumn, QHeaderView::Stretch);
+    header->setSectionResizeMode(BrowserTableModel::sizeColumn, QHeaderView::Interactive);
+    header->setSectionResizeMode(BrowserTableModel::modifiedColumn, QHeaderView::Interactive);
+    header->setMinimumSectionSize(70);
+    header->resizeSection(BrowserTableModel::sizeColumn, 90);
+    header->resizeSection(BrowserTableModel::modifiedColumn, 170);
+    table_->setMinimumWidth(220 + 90 + 170);
+
+    failedState_->setTitle(tr("Can't Load This Folder"));
+    failedState_->setButtonText(tr("Try Again"));
+    emptyState_->setTitle(tr("Empty Folder"));
+    emptyState_->setDescription(tr("Drop files here to upload them."));
+    states_->addWidget(table_);
+    states_->addWidget(failedState_);
+    states_->addWidget(emptyState_);
+    auto* dropLayout = new QVBoxLayout(dropArea_);
+    dropLayout->setContentsMargins(0, 0, 0, 0);
+    dropLayout->addWidget(states_);
+
+    filter_->setObjectName(QStringLiteral("filterField"));
+    filter_->setPlaceholderText(tr("Filter this folder"));
+    filter_->setClearButtonEnabled(true);
+    filter_->setMaximumWidth(240);
+    filter_->setMinimumWidth(140);
+
+    auto* browserColumn = new QWidget(splitter_);
+    browserColumn->setObjectName(QStringLiteral("browserColumn"));
+    auto* column = new QVBoxLayout(browserColumn);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(breadcrumbs_);
+    column->addWidget(divider(browserColumn));
+    column->addWidget(dropArea_, 1);
+    column->addWidget(divider(browserColumn));
+    column->addWidget(statusBar_);
+
+    previewColumn_->setObjectName(QStringLiteral("previewColumn"));
+    previewColumn_->setMinimumWidth(previewMinimumWidth);
+    previewColumn_->setMaximumWidth(previewMaximumWidth);
+    auto* previewLayout = new QVBoxLayout(previewColumn_);
+    previewLayout->setContentsMargins(0, 0, 0, 0);
+    previewPane_ = new PreviewPane(*model_, previewColumn_);
+    setPreviewPane(previewPane_);
+    previewController_ = new PreviewController(*model_, this, this);
+    new PreviewOverlay(*previewController_, dropArea_);
+
+    splitter_->addWidget(browserColumn);
+    splitter_->addWidget(previewColumn_);
+    splitter_->setStretchFactor(0, 1);
+    splitter_->setStretchFactor(1, 0);
+    splitter_->setChildrenCollapsible(false);
+    splitter_->setSizes({700, previewIdealWidth});
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(buildToolBar());
+    layout->addWidget(divider(this));
+    layout->addWidget(splitter_, 1);
+
+    connectActions();
+    connectModel();
+    applyPreviewPreference();
+    folderChanged();
+    updateStates();
+}
+
+BrowserView::~BrowserView() {
+    // Everything that reads the model goes before it.
+    table_ = nullptr;
+    delete previewController_;
+    delete splitter_;
+    delete rows_;
+    delete tableModel_;
+}
+
+QToolBar* BrowserView::buildToolBar() {
+    auto* bar = new QToolBar(this);
+    bar->setObjectName(QStringLiteral("browserToolBar"));
+    bar->setIconSize(QSize(18, 18));
+    bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    bar->addAction(actions_.back);
+    bar->addAction(actions_.enclosingFolder);
+    bar->addSeparator();
+    bar->addAction(actions_.upload);
+    if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(actions_.upload))) {
+        button->setObjectName(QStringLiteral("uploadButton"));
+        button->setPopupMode(QToolButton::InstantPopup);
+    }
+    bar->addAction(actions_.newFolder);
+    bar->addAction(actions_.download);
+    bar->addAction(actions_.deleteSelection);
+    bar->addAction(actions_.reload);
+    auto* spacer = new QWidget(bar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    bar->addWidget(spacer);
+    bar->addWidget(filter_);
+    bar->addAction(actions_.togglePreview);
+    for (QAction* action : bar->actions()) {
+        if (QWidget* button = bar->widgetForAction(action);
+            button && button != filter_ && button != spacer) {
+            if (button->objectName().isEmpty())
+                button->setObjectName(action->objectName() + QStringLiteral("Button"));
+            button->setAccessibleName(action->text());
+        }
+    }
+    return bar;
+}
+
+void BrowserView::connectActions() {
+    const BrowserActions& a = actions_;
+    connect(a.back, &QAction::triggered, model_.get(), &BrowserModel::goBack);
+    connect(a.enclosingFolder, &QAction::triggered, this, [this] {
+        const QList<Breadcrumb> crumbs = model_->breadcrumbs();
+        if (crumbs.size() >= 2) model_->open(crumbs[crumbs.size() - 2].prefix);
+    });
+    connect(a.reload, &QAction::triggered, this, [this] { model_->reload(); });
+    connect(a.upload, &QAction::triggered, this, [this] {
+        // Pressed on its own (a key or an accessibility tool): the menu shows the two choices.
+        if (QMenu* menu = actions_.upload->menu()) menu->popup(QCursor::pos());
+    });
+    connect(a.uploadFiles, &QAction::triggered, this, [this] { chooseUpload(false); });
+    connect(a.uploadFolder, &QAction::triggered, this, [this] { chooseUpload(true); });
+    connect(a.newFolder, &QAction::triggered, this, &BrowserView::askNewFolder);
+    connect(a.paste, &QAction::triggered, this, [this] { paste(); });
+    connect(table_, &BrowserTable::pasteRequested, a.paste, &QAction::trigger);
+
+    connect(a.open, &QAction::triggered, this, [this] { primaryAction(selectedEntries()); });
+    connect(a.preview, &QAction::triggered, this, [this] {
+        for (const Entry& entry : selectedEntries()) {
+            if (!entry.isFolder()) {
+                previewController_->toggle(entry);  // Space also closes the window
+                return;
+            }
+        }
+    });
+    connect(a.download, &QAction::triggered, this, [this] { download(selectedEntries()); });
+    connect(a.deleteSelection, &QAction::triggered, this,
+            [this] { requestDelete(selectedEntries()); });
+    connect(a.rename, &QAction::triggered, this, [this] {
+        const QList<Entry> chosen = selectedEntries();
+        if (chosen.size() == 1 && !chosen.first().isFolder()) askRename(chosen.first());
+    });
+    connect(a.copyLink, &QAction::triggered, this, [this] {
+        const QList<Entry> chosen = selectedEntries();
+        if (chosen.size() == 1 && !chosen.first().isFolder())
+            copyLink(chosen.first(), Preferences::doubleValue(PreferenceKey::linkExpirySeconds));
+    });
+    connect(a.copyKey, &QAction::triggered, this, [this] {
+        const QList<Entry> chosen = selectedEntries();
+        if (chosen.size() == 1) copyKey(chosen.first());
+    });
+    connect(a.togglePreview, &QAction::toggled, this, [](bool on) {
+        if (on != showPreviewPreference()) Preferences::setValue(PreferenceKey::showPreview, on);
+    });
+    connect(&PreferencesNotifier::instance(), &PreferencesNotifier::changed, this,
+            [this](const QString& key) {
+                if (key == QLatin1String(PreferenceKey::showPreview)) applyPreviewPreference();
+            });
+    connect(a.filter, &QAction::triggered, this, [this] {
+        filter_->setFocus(Qt::ShortcutFocusReason);
+        filter_->selectAll();
+    });
+    connect(filter_, &QLineEdit::textChanged, rows_, &BrowserSortFilter::setFilterText);
+
+    connect(table_, &QTableView::doubleClicked, this,
+            [this](const QModelIndex&) { primaryAction(selectedEntries()); });
+    connect(table_, &QWidget::customContextMenuRequested, this, &BrowserView::showContextMenu);
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &BrowserView::noteSelection);
+    connect(this, &BrowserView::selectionChanged, this, [this] {
+        if (previewPane_) previewPane_->setSelection(selectedEntries());
+    });
+    connect(previewPane_, &PreviewPane::quickLookRequested, this, &BrowserView::preview);
+    connect(previewPane_, &PreviewPane::copyLinkRequested, this, [this](const Entry& entry) {
+        copyLink(entry, Preferences::doubleValue(PreferenceKey::linkExpirySeconds));
+    });
+    connect(rows_, &QAbstractItemModel::modelReset, this, &BrowserView::restoreSelection);
+    connect(dropArea_, &DropArea::filesDropped, this, &BrowserView::upload);
+    connect(failedState_, &EmptyState::buttonClicked, this, [this] { model_->reload(); });
+}
+
+void BrowserView::connectModel() {
+    connect(model_.get(), &BrowserModel::prefixChanged, this, &BrowserView::folderChanged);
+    connect(model_.get(), &BrowserModel::historyChanged, this, &BrowserView::updateActions);
+    connect(model_.get(), &BrowserModel::entriesReplaced, this, &BrowserView::updateStates);
+    connect(model_.get(), &BrowserModel::entriesAppended, this, &BrowserView::updateStates);
+    connect(model_.get(), &BrowserModel::loadingChanged, this, &BrowserView::updateStates);
+    connect(model_.get(), &BrowserModel::errorChanged, this, &BrowserView::updateStates);
+    // Uploads into this bucket show up when they end, whichever folder they went to.
+    connect(&transfers_, &TransferCenter::uploadGenerationChanged, this, [this] {
+        const auto last = transfers_.lastUpload();
+        if (last && last->accountID == model_->accountID() && last->bucket == model_->bucket())
+            model_->reload();
+    });
+}
+
+void BrowserView::setPreviewPane(QWidget* pane) {
+    if (pane == previewColumnContent_) return;
+    if (previewColumnContent_ == previewPane_ && pane != previewPane_) previewPane_ = nullptr;
+    delete previewColumnContent_;
+    previewColumnContent_ = pane;
+    if (pane) {
+        pane->setParent(previewColumn_);
+        previewColumn_->layout()->addWidget(pane);
+        pane->show();
+    }
+}
+
+QString BrowserView::titleText() const {
+    const QString& prefix = model_->prefix();
+    return prefix.isEmpty() ? model_->bucket() : tr("%1 — %2").arg(model_->bucket(), prefix);
+}
+
+void BrowserView::applyTitle() {
+    setWindowTitle(titleText());
+    if (!isVisible()) return;
+    QWidget* top = window();
+    if (top == this) return;
+    if (titledWindow_ != top) {
+        titledWindow_ = top;
+        windowTitleBefore_ = top->windowTitle();
+    }
+    top->setWindowTitle(titleText());
+}
+
+void BrowserView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous()) return;
+    // Each time it comes on screen: the folder is listed afresh and is the one files handed
+    // to the application go to.
+    model_->reload();
+    transfers_.setCurrentFolder(FolderRef{model_->accountID(), model_->bucket(), model_->prefix()});
+    applyTitle();
+}
+
+void BrowserView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (event->spontaneous()) return;
+    // The window gets its own title back when another pane takes this one's place.
+    if (titledWindow_ && titledWindow_->isVisible())
+        titledWindow_->setWindowTitle(windowTitleBefore_);
+    titledWindow_ = nullptr;
+}
+
+void BrowserView::folderChanged() {
+    if (!selection_.isEmpty()) {
+        selection_.clear();
+        emit selectionChanged();
+    }
+    if (table_) table_->selectionModel()->clear();
+    const QList<Breadcrumb> crumbs = model_->breadcrumbs();
+    dropArea_->setTargetName(crumbs.last().name.isEmpty() ? crumbs.last().prefix
+                                                          : crumbs.last().name);
+    if (isVisible()) {
+        transfers_.setCurrentFolder(
+            FolderRef{model_->accountID(), model_->bucket(), model_->prefix()});
+    }
+    applyTitle();
+    statusBar_->setSelectionCount(0);
+    updateActions();
+}
+
+void BrowserView::updateStates() {
+    const bool listed = !model_->entries().isEmpty();
+    if (model_->error() && !listed) {
+        failedState_->setDescription(*model_->error());
+        states_->setCurrentWidget(failedState_);
+    } else if (!model_->isLoading() && !listed && !model_->error()) {
+        states_->setCurrentWidget(emptyState_);
+    } else {
+        states_->setCurrentWidget(table_);
+    }
+    // A filter that hides every row shows the empty table, not a placeholder.
+    updateActions();
+}
+
+void BrowserView::updateActions() {
+    if (!table_) return;
+    const QList<Entry> chosen = selectedEntries();
+    bool anyObject = false;
+    for (const Entry& entry : chosen)
+        anyObject = anyObject || !entry.isFolder();
+    const bool oneObject = chosen.size() == 1 && !chosen.first().isFolder();
+    actions_.back->setEnabled(model_->canGoBack());
+    actions_.enclosingFolder->setEnabled(!model_->prefix().isEmpty());
+    actions_.download->setEnabled(!chosen.isEmpty());
+    actions_.deleteSelection->setEnabled(!chosen.isEmpty());
+    actions_.open->setEnabled(!chosen.isEmpty());
+    actions_.preview->setEnabled(anyObject);
+    actions_.rename->setEnabled(oneObject);
+    actions_.copyLink->setEnabled(oneObject);
+    actions_.copyKey->setEnabled(chosen.size() == 1);
+    const bool shown = showPreviewPreference();
+    actions_.togglePreview->setToolTip(shown ? tr("Hide Preview") : tr("Show Preview"));
+}
+
+void BrowserView::applyPreviewPreference() {
+    const bool shown = showPreviewPreference();
+    {
+        const QSignalBlocker quiet(actions_.togglePreview);
+        actions_.togglePreview->setChecked(shown);
+    }
+    previewColumn_->setVisible(shown);
+    updateActions();
+}
+
+QList<Entry> BrowserView::selectedEntries() const {
+    QList<Entry> chosen;
+    if (selection_.isEmpty()) return chosen;
+    for (const Entry& entry : model_->entries()) {
+        if (selection_.contains(entry.key)) chosen.append(entry);
+    }
+    return chosen;
+}
+
+void BrowserView::noteSelection() {
+    if (restoringSelection_ || !table_) return;
+    QSet<QString> keys;
+    for (const QModelIndex& index : table_->selectionModel()->selectedRows())
+        keys.insert(index.data(BrowserTableModel::KeyRole).toString());
+    if (keys == selection_) return;
+    selection_ = std::move(keys);
+    statusBar_->setSelectionCount(selection_.size());
+    updateActions();
+    emit selectionChanged();
+}
+
+void BrowserView::selectKeys(const QSet<QString>& keys) {
+    selection_ = keys;
+    restoreSelection();
+}
+
+void BrowserView::restoreSelection() {
+    if (!table_) return;
+    // After a reload: the keys still listed stay selected; those that vanished are dropped.
+    QItemSelection rowsToSelect;
+    QSet<QString> present;
+    if (!selection_.isEmpty()) {
+        for (int row = 0; row < rows_->rowCount(); ++row) {
+            const QModelIndex index = rows_->index(row, 0);
+            const QString key = index.data(BrowserTableModel::KeyRole).toString();
+            if (selection_.contains(key)) {
+                present.insert(key);
+                rowsToSelect.select(index, index);
+            }
+        }
+    }
+    restoringSelection_ = true;
+    table_->selectionModel()->select(
+        rowsToSelect, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    restoringSelection_ = false;
+    const bool changed = present != selection_;
+    selection_ = std::move(present);
+    statusBar_->setSelectionCount(selection_.size());
+    updateActions();
+    if (changed) emit selectionChanged();
+}
+
+void BrowserView::showContextMenu(const QPoint& position) {
+    QList<Entry> clicked;
+    if (table_->indexAt(position).isValid()) clicked = selectedEntries();
+    QMenu* menu = contextMenu(clicked);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (menu->isEmpty()) {
+        delete menu;
+        return;
+    }
+    menu->popup(table_->viewport()->mapToGlobal(position));
+}
+
+QMenu* BrowserView::contextMenu(const QList<Entry>& clicked) {
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("browserContextMenu"));
+    if (clicked.isEmpty()) return menu;
+    if (clicked.size() == 1 && !clicked.first().isFolder()) {
+        const Entry entry = clicked.first();
+        menu->addAction(tr("Quick Look"), this, [this, entry] { preview(entry); })
+            ->setObjectName(QStringLiteral("quickLookItem"));
+        bool hasPublicDomain = false;
+        if (std::optional<Account> account = store_.account(model_->accountID()))
+            hasPublicDomain = account->publicDomains.contains(model_->bucket());
+        QAction* link = menu->addAction(
+            hasPublicDomain ? tr("Copy Public Link") : tr("Copy Link"), this, [this, entry] {
+                copyLink(entry, Preferences::doubleValue(PreferenceKey::linkExpirySeconds));
+            });
+        link->setObjectName(QStringLiteral("copyLinkItem"));
+        link->setShortcut(actions_.copyLink->shortcut());
+        QMenu* signed_ = menu->addMenu(tr("Copy Signed Link"));
+        signed_->setObjectName(QStringLiteral("copySignedLinkMenu"));
+        for (double seconds : Preferences::linkExpiries) {
+            signed_->addAction(tr("Expires in %1").arg(Preferences::expiryName(seconds)), this,
+                               [this, entry, seconds] { copySignedLink(entry, seconds); });
+        }
+        menu->addAction(tr("Copy Key"), this, [this, entry] { copyKey(entry); })
+            ->setObjectName(QStringLiteral("copyKeyItem"));
+        QAction* rename = menu->addAction(tr("Rename…"), this, [this, entry] { askRename(entry); });
+        rename->setObjectName(QStringLiteral("renameItem"));
+        rename->setShortcut(actions_.rename->shortcut());
+        menu->addSeparator();
+    } else if (clicked.size() == 1) {
+        const QString key = clicked.first().key;
+        menu->addAction(tr("Open"), this, [this, key] { model_->open(key); })
+            ->setObjectName(QStringLiteral("openItem"));
+        menu->addSeparator();
+    }
+    menu->addAction(tr("Download"), this, [this, clicked] { download(clicked); })
+        ->setObjectName(QStringLiteral("downloadItem"));
+    menu->addSeparator();
+    QAction* remove = menu->addAction(themedIcon(QStringLiteral("edit-delete")), tr("Delete…"),
+                                      this, [this, clicked] { requestDelete(clicked); });
+    remove->setObjectName(QStringLiteral("deleteItem"));
+    remove->setShortcut(actions_.deleteSelection->shortcut());
+    return menu;
+}
+
+void BrowserView::reportFailure(std::exception_ptr error) {
+    if (isCancellation(error)) return;
+    showError(AccountStore::describe(error));
+}
+
+void BrowserView::showError(const QString& message) {
+    showErrorAlert(window(), message);
+}
+
+void BrowserView::showToast(const QString& message) {
+    toast_->show(message);
+}
+
+}  // namespace vandrel

@@ -1,0 +1,218 @@
+// The browser of one bucket: the main pane of a window while a bucket is selected. A toolbar
+// (navigation, upload, new folder, download, delete, reload, the preview toggle and the
+// filter field), the path bar, the folder's table (or "Can't Load This Folder" / "Empty
+// Folder" in its place), the status bar, and on the right the preview column. Files dropped
+// or pasted onto it upload into the folder shown; short confirmations appear as toasts.
+//
+// It owns its BrowserModel and turns user actions into calls on it, on the shared
+// TransferCenter and on the AccountStore. It never waits on the network: every operation
+// runs through run(), whose continuation is dropped when the view is gone; failures open one
+// "Something went wrong" alert, cancellations say nothing. The selection is kept by key: it
+// survives reloads and pages, and is emptied when another folder is shown.
+//
+// Reactions: when shown it lists its folder and tells the transfer center which folder it
+// shows (currentFolder), again on every change of folder; it reloads when an upload into its
+// account and bucket ends; its window's title reads "bucket — prefix" while it is shown.
+// GUI thread only.
+#pragma once
+
+#include <QFuture>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QWidget>
+#include <exception>
+#include <memory>
+#include <type_traits>
+#include <utility>
+
+#include "browser/browser_actions.hpp"
+#include "browser/download_item.hpp"
+#include "browser/entry.hpp"
+#include "shared/cancellation.hpp"
+
+class QLineEdit;
+class QMenu;
+class QMimeData;
+class QSplitter;
+class QStackedWidget;
+class QToolBar;
+
+namespace vandrel {
+
+class AccountStore;
+class BreadcrumbBar;
+class BrowserModel;
+class BrowserSortFilter;
+class BrowserStatusBar;
+class BrowserTable;
+class BrowserTableModel;
+class DropArea;
+class EmptyState;
+class PreviewController;
+class PreviewPane;
+class Toast;
+class TransferCenter;
+
+class BrowserView : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int previewMinimumWidth = 240;
+    static constexpr int previewIdealWidth = 300;
+    static constexpr int previewMaximumWidth = 480;
+
+    // Takes `model`; lists its folder when first shown.
+    BrowserView(std::unique_ptr<BrowserModel> model, AccountStore& store, TransferCenter& transfers,
+                QWidget* parent = nullptr);
+    ~BrowserView() override;
+
+    BrowserModel& model() const { return *model_; }
+    AccountStore& store() const { return store_; }
+    TransferCenter& transfers() const { return transfers_; }
+    const BrowserActions& actions() const { return actions_; }
+
+    BrowserTable* table() const { return table_; }
+    BrowserTableModel* tableModel() const { return tableModel_; }
+    BrowserSortFilter* rows() const { return rows_; }
+    BreadcrumbBar* breadcrumbBar() const { return breadcrumbs_; }
+    BrowserStatusBar* statusBar() const { return statusBar_; }
+    QLineEdit* filterField() const { return filter_; }
+    DropArea* dropArea() const { return dropArea_; }
+    Toast* toast() const { return toast_; }
+    QSplitter* splitter() const { return splitter_; }
+    // The right-hand column that holds the preview pane; shown while showPreview is on.
+    QWidget* previewColumn() const { return previewColumn_; }
+    // Puts `pane` into the preview column in place of what it held (the view owns it).
+    void setPreviewPane(QWidget* pane);
+    // The pane in the preview column, following the selection.
+    PreviewPane* previewPane() const { return previewPane_; }
+    // The preview command's window, its newest-command rule and "Preparing preview…".
+    PreviewController* previewController() const { return previewController_; }
+
+    // "bucket — prefix", or the bucket alone at its root.
+    QString titleText() const;
+
+    // The selected keys, and their rows in the model's order.
+    const QSet<QString>& selectedKeys() const { return selection_; }
+    QList<Entry> selectedEntries() const;
+    // Selects the rows with these keys (those listed) and nothing else.
+    void selectKeys(const QSet<QString>& keys);
+
+    // The context menu for `rows` (the rows right-clicked, model order); the caller owns it.
+    QMenu* contextMenu(const QList<Entry>& rows);
+
+    // Commands.
+    // Double-click or Return: of the rows, the first in model order; a file is previewed,
+    // a folder opened (the filter is cleared first).
+    void primaryAction(const QList<Entry>& rows);
+    void preview(const Entry& entry);
+    // The public link when the bucket has a public domain, else a link signed for `seconds`.
+    void copyLink(const Entry& entry, double seconds);
+    // Always a signed link, from the model's client.
+    void copySignedLink(const Entry& entry, double seconds);
+    void copyKey(const Entry& entry);
+    // Asks first when confirmDelete is on; then deletes and reports "Deleted N objects".
+    void requestDelete(const QList<Entry>& rows);
+    void deleteNow(const QList<Entry>& rows);
+    // Into the Downloads folder, or one chosen first when askDownloadLocation is on. Files
+    // already there are never replaced without asking.
+    void download(const QList<Entry>& rows);
+    void downloadInto(const QList<Entry>& rows, const QString& folder);
+    // The file or folder choosers of the Upload button.
+    void chooseUpload(bool folders);
+    // Uploads local files and folders into the folder shown.
+    void upload(const QStringList& paths);
+    // Uploads what `data` holds (files, or a picture); the clipboard's when null.
+    void paste(const QMimeData* data = nullptr);
+    void askNewFolder();
+    void askRename(const Entry& entry);
+    // Renames after asking whether to replace an object that has the new name already.
+    void renameChecked(const Entry& entry, const QString& newName);
+    void showToast(const QString& message);
+    void showError(const QString& message);
+
+    // Runs `future` and hands its value to `done` on the GUI thread while this view lives.
+    // A failure opens the alert with AccountStore::describe(); a cancellation does nothing.
+    template <typename T, typename Done>
+    void run(QFuture<T> future, Done done) {
+        future.then(this, [this, done = std::move(done)](QFuture<T> finished) mutable {
+            try {
+                finished.waitForFinished();
+            } catch (...) {
+                reportFailure(std::current_exception());
+                return;
+            }
+            if (finished.isCanceled()) return;
+            if constexpr (std::is_void_v<T>) {
+                done();
+            } else {
+                done(finished.result());
+            }
+        });
+    }
+    template <typename T>
+    void run(QFuture<T> future) {
+        run(std::move(future), [](auto&&...) {});
+    }
+
+signals:
+    // The selected keys changed (by the user, a reload or a change of folder).
+    void selectionChanged();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QToolBar* buildToolBar();
+    void connectActions();
+    void connectModel();
+    // Enabled states and checks of every action, from the selection and the model.
+    void updateActions();
+    void updateStates();
+    void folderChanged();
+    void applyTitle();
+    void noteSelection();
+    void restoreSelection();
+    void applyPreviewPreference();
+    void showContextMenu(const QPoint& position);
+    void reportFailure(std::exception_ptr error);
+    // Some of the files are in `folder` already: keep both, replace, or cancel.
+    void askReplace(const QList<DownloadItem>& items, const QString& folder,
+                    const QStringList& existing);
+    void startDownload(const QList<DownloadItem>& items, const QString& folder);
+    // Names taken in the folder shown: the rows listed and pictures pasted here.
+    QSet<QString> takenNames() const;
+
+    std::unique_ptr<BrowserModel> model_;
+    AccountStore& store_;
+    TransferCenter& transfers_;
+    BrowserTable* table_;
+    BrowserActions actions_;
+    BrowserTableModel* tableModel_;
+    BrowserSortFilter* rows_;
+    BreadcrumbBar* breadcrumbs_;
+    BrowserStatusBar* statusBar_;
+    QLineEdit* filter_;
+    DropArea* dropArea_;
+    QStackedWidget* states_;
+    EmptyState* failedState_;
+    EmptyState* emptyState_;
+    Toast* toast_;
+    QSplitter* splitter_;
+    QWidget* previewColumn_;
+    QWidget* previewColumnContent_ = nullptr;
+    PreviewPane* previewPane_ = nullptr;
+    PreviewController* previewController_ = nullptr;
+
+    QSet<QString> selection_;
+    bool restoringSelection_ = false;
+    // Keys of pictures pasted into this bucket, until their upload is listed.
+    QSet<QString> pastedKeys_;
+    QString windowTitleBefore_;
+    QPointer<QWidget> titledWindow_;
+};
+
+}  // namespace vandrel

@@ -1,0 +1,109 @@
+#include "browser/pasted_files.hpp"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QLocale>
+#include <QMimeData>
+#include <QUrl>
+#include <QUuid>
+
+#include "browser/browser_error.hpp"
+#include "shared/background.hpp"
+
+namespace vandrel {
+
+namespace {
+
+// Picture formats taken from the clipboard as bytes, in order of preference.
+const char* const kImageFormats[] = {"image/png",  "image/tiff", "image/x-tiff", "image/bmp",
+                                     "image/jpeg", "image/gif",  "image/webp"};
+
+// The local files of a uri-list, in clipboard order; empty unless every item is one.
+QStringList copiedFiles(const QMimeData* data) {
+    QStringList paths;
+    if (!data->hasUrls()) return paths;
+    const QList<QUrl> urls = data->urls();
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile() || url.toLocalFile().isEmpty()) return {};
+        paths.append(url.toLocalFile());
+    }
+    return paths;
+}
+
+// Decodes a picture, refusing one that declares more than maxPixels.
+QImage decode(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > PastedFiles::maxPixels) return {};
+    QImage image;
+    if (!reader.read(&image)) return {};
+    return image;
+}
+
+}  // namespace
+
+QString PastedFiles::timestamp(const QDateTime& time) {
+    return QLocale::c().toString(time.toLocalTime(), QStringLiteral("yyyy-MM-dd HH.mm.ss"));
+}
+
+QString PastedFiles::fileName(const QDateTime& time, const QSet<QString>& taken) {
+    const QString stem = QStringLiteral("Pasted ") + timestamp(time);
+    QString name = stem + QStringLiteral(".png");
+    for (int n = 2; taken.contains(name); ++n)
+        name = stem + QStringLiteral(" %1.png").arg(n);
+    return name;
+}
+
+bool PastedFiles::canPaste(const QMimeData* data) {
+    return data && (!copiedFiles(data).isEmpty() || data->hasImage());
+}
+
+QFuture<QStringList> PastedFiles::read(const QMimeData* data, const QSet<QString>& taken,
+                                       const QString& temporaryRoot) {
+    if (!data) return QtFuture::makeReadyFuture(QStringList());
+    if (QStringList files = copiedFiles(data); !files.isEmpty())
+        return QtFuture::makeReadyFuture(files);
+
+    // The clipboard is read here, on the GUI thread; the work on the bytes happens off it.
+    QByteArray bytes;
+    for (const char* format : kImageFormats) {
+        if (data->hasFormat(QLatin1String(format))) {
+            bytes = data->data(QLatin1String(format));
+            if (!bytes.isEmpty()) break;
+        }
+    }
+    QImage image;
+    if (bytes.isEmpty()) {
+        if (!data->hasImage()) return QtFuture::makeReadyFuture(QStringList());
+        image = qvariant_cast<QImage>(data->imageData());
+        if (image.isNull()) return QtFuture::makeReadyFuture(QStringList());
+    }
+    const QString root = temporaryRoot.isEmpty() ? QDir::tempPath() : temporaryRoot;
+    const QString name = fileName(QDateTime::currentDateTime(), taken);
+    return runInBackground([bytes, image, root, name]() -> QStringList {
+        const QImage picture = image.isNull() ? decode(bytes) : image;
+        if (picture.isNull()) return {};
+        if (qint64(picture.width()) * picture.height() > maxPixels) return {};
+        const QString folder =
+            QDir(root).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        if (!QDir().mkpath(folder))
+            throw BrowserError(
+                QCoreApplication::translate("PastedFiles", "Couldn't create the folder “%1”.")
+                    .arg(folder));
+        const QString file = QDir(folder).filePath(name);
+        QImageWriter writer(file, "png");
+        if (!writer.write(picture)) {
+            throw BrowserError(QCoreApplication::translate("PastedFiles", "Couldn't write “%1”: %2")
+                                   .arg(file, writer.errorString()));
+        }
+        return {file};
+    });
+}
+
+}  // namespace vandrel

@@ -1,0 +1,47 @@
+// Turns what the user pasted into the browser into local files to upload. Copied files and
+// folders (text/uri-list) are used where they are; otherwise a copied picture is written as
+// "Pasted yyyy-MM-dd HH.mm.ss.png" into a fresh folder below the temporary folder. The
+// picture is decoded and encoded off the GUI thread.
+//
+// Nothing usable on the clipboard gives an empty list; a folder or file that cannot be
+// written fails the future with a BrowserError. The temporary files are left in place.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFuture>
+#include <QImage>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+class QMimeData;
+
+namespace vandrel {
+
+class PastedFiles {
+public:
+    PastedFiles() = delete;
+
+    // Pictures with more pixels than this are not pasted (a small file may declare huge
+    // dimensions).
+    static constexpr qint64 maxPixels = 16384LL * 16384LL;
+
+    // Reads `data` (the clipboard's) on the GUI thread and finishes off it. `taken` holds
+    // the names already used in the folder the file goes to: a picture's name gets " 2",
+    // " 3" … before ".png" until it is free, so two pastes in one second keep both.
+    // `temporaryRoot` is where the fresh folder is made (the temporary folder by default).
+    static QFuture<QStringList> read(const QMimeData* data, const QSet<QString>& taken = {},
+                                     const QString& temporaryRoot = {});
+
+    // "2025-03-07 14.05.09": the local time, digits and separators independent of the
+    // user's locale.
+    static QString timestamp(const QDateTime& time);
+    // "Pasted <timestamp>.png", or with " 2", " 3" … before ".png": the first not in `taken`.
+    static QString fileName(const QDateTime& time, const QSet<QString>& taken);
+
+    // Whether `data` holds something read() can use (files, or a picture).
+    static bool canPaste(const QMimeData* data);
+};
+
+}  // namespace vandrel
