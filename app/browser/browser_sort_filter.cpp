@@ -35,15 +35,24 @@ bool BrowserSortFilter::lessThan(const QModelIndex& left, const QModelIndex& rig
     // Descending order asks lessThan(right, left): answer so that folders still come first.
     if (a.isFolder() != b.isFolder())
         return sortOrder() == Qt::AscendingOrder ? a.isFolder() : b.isFolder();
-    // Rows that tie compare false both ways, so the stable sort keeps their listing order.
+    int order = 0;
     switch (left.column()) {
         case BrowserTableModel::sizeColumn:
-            return a.sortSize() < b.sortSize();
-        case BrowserTableModel::modifiedColumn:
-            return a.sortModified() < b.sortModified();
+            order = a.sortSize() < b.sortSize() ? -1 : a.sortSize() > b.sortSize() ? 1 : 0;
+            break;
+        case BrowserTableModel::modifiedColumn: {
+            const QDateTime ma = a.sortModified(), mb = b.sortModified();
+            order = ma < mb ? -1 : mb < ma ? 1 : 0;
+            break;
+        }
         default:
-            return table_->compareNames(l, r) < 0;
+            order = table_->compareNames(l, r);
+            break;
     }
+    if (order != 0) return order < 0;
+    // Ties keep the listing order in both directions. (The proxy's stable sort alone would
+    // keep the order of the previous sort instead.)
+    return sortOrder() == Qt::AscendingOrder ? l < r : r < l;
 }
 
 }  // namespace vandrel

@@ -18,6 +18,11 @@ const QString kDash = QStringLiteral("—");
 
 BrowserTableModel::BrowserTableModel(BrowserModel& model, QObject* parent)
     : QAbstractTableModel(parent), model_(model) {
+    // In the C locale Qt compares plainly, byte by byte; the order file managers use needs a
+    // real one.
+    QLocale locale;
+    if (locale.language() == QLocale::C) locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    collator_.setLocale(locale);
     collator_.setCaseSensitivity(Qt::CaseInsensitive);
     collator_.setNumericMode(true);
     connect(&model_, &BrowserModel::entriesReplaced, this, &BrowserTableModel::replaceRows);

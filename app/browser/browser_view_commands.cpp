@@ -233,13 +233,22 @@ QSet<QString> BrowserView::takenNames() const {
 
 void BrowserView::paste(const QMimeData* data) {
     if (!data) data = QGuiApplication::clipboard()->mimeData();
+    if (!data) return;
     const QString prefix = model_->prefix();
-    run(PastedFiles::read(data, takenNames()), [this, prefix](const QStringList& files) {
-        if (files.isEmpty()) return;
-        // A picture's name stays taken here until its upload is listed.
-        if (files.size() == 1 &&
-            QFileInfo(files.first()).fileName().startsWith(QStringLiteral("Pasted ")))
-            pastedKeys_.insert(prefix + QFileInfo(files.first()).fileName());
+    // A picture's name is taken at once, so a second paste within the same second, even
+    // before the first is written, gets a name of its own.
+    QString pictureKey;
+    QString pictureName;
+    if (PastedFiles::copiedFiles(data).isEmpty() && PastedFiles::holdsPicture(data)) {
+        pictureName = PastedFiles::fileName(QDateTime::currentDateTime(), takenNames());
+        pictureKey = prefix + pictureName;
+        pastedKeys_.insert(pictureKey);
+    }
+    run(PastedFiles::read(data, pictureName), [this, prefix, pictureKey](const QStringList& files) {
+        if (files.isEmpty()) {
+            pastedKeys_.remove(pictureKey);
+            return;
+        }
         run(transfers_.upload(files, model_->accountID(), model_->bucket(), prefix));
     });
 }

@@ -21,8 +21,9 @@ namespace {
 const char* const kImageFormats[] = {"image/png",  "image/tiff", "image/x-tiff", "image/bmp",
                                      "image/jpeg", "image/gif",  "image/webp"};
 
-// The local files of a uri-list, in clipboard order; empty unless every item is one.
-QStringList copiedFiles(const QMimeData* data) {
+}  // namespace
+
+QStringList PastedFiles::copiedFiles(const QMimeData* data) {
     QStringList paths;
     if (!data->hasUrls()) return paths;
     const QList<QUrl> urls = data->urls();
@@ -32,6 +33,8 @@ QStringList copiedFiles(const QMimeData* data) {
     }
     return paths;
 }
+
+namespace {
 
 // Decodes a picture, refusing one that declares more than maxPixels.
 QImage decode(const QByteArray& bytes) {
@@ -60,11 +63,20 @@ QString PastedFiles::fileName(const QDateTime& time, const QSet<QString>& taken)
     return name;
 }
 
-bool PastedFiles::canPaste(const QMimeData* data) {
-    return data && (!copiedFiles(data).isEmpty() || data->hasImage());
+bool PastedFiles::holdsPicture(const QMimeData* data) {
+    if (!data) return false;
+    if (data->hasImage()) return true;
+    for (const char* format : kImageFormats) {
+        if (data->hasFormat(QLatin1String(format))) return true;
+    }
+    return false;
 }
 
-QFuture<QStringList> PastedFiles::read(const QMimeData* data, const QSet<QString>& taken,
+bool PastedFiles::canPaste(const QMimeData* data) {
+    return data && (!copiedFiles(data).isEmpty() || holdsPicture(data));
+}
+
+QFuture<QStringList> PastedFiles::read(const QMimeData* data, const QString& pictureName,
                                        const QString& temporaryRoot) {
     if (!data) return QtFuture::makeReadyFuture(QStringList());
     if (QStringList files = copiedFiles(data); !files.isEmpty())
@@ -85,7 +97,8 @@ QFuture<QStringList> PastedFiles::read(const QMimeData* data, const QSet<QString
         if (image.isNull()) return QtFuture::makeReadyFuture(QStringList());
     }
     const QString root = temporaryRoot.isEmpty() ? QDir::tempPath() : temporaryRoot;
-    const QString name = fileName(QDateTime::currentDateTime(), taken);
+    const QString name =
+        pictureName.isEmpty() ? fileName(QDateTime::currentDateTime(), {}) : pictureName;
     return runInBackground([bytes, image, root, name]() -> QStringList {
         const QImage picture = image.isNull() ? decode(bytes) : image;
         if (picture.isNull()) return {};

@@ -27,19 +27,26 @@ public:
     // dimensions).
     static constexpr qint64 maxPixels = 16384LL * 16384LL;
 
-    // Reads `data` (the clipboard's) on the GUI thread and finishes off it. `taken` holds
-    // the names already used in the folder the file goes to: a picture's name gets " 2",
-    // " 3" … before ".png" until it is free, so two pastes in one second keep both.
-    // `temporaryRoot` is where the fresh folder is made (the temporary folder by default).
-    static QFuture<QStringList> read(const QMimeData* data, const QSet<QString>& taken = {},
+    // Reads `data` (the clipboard's) on the GUI thread and finishes off it. A picture is
+    // written as `pictureName` ("Pasted <timestamp>.png" when empty) into a fresh folder below
+    // `temporaryRoot` (the temporary folder when empty).
+    static QFuture<QStringList> read(const QMimeData* data, const QString& pictureName = {},
                                      const QString& temporaryRoot = {});
+    // The files and folders copied in a file manager, in clipboard order; empty unless every
+    // item of the list is a local file.
+    static QStringList copiedFiles(const QMimeData* data);
 
     // "2025-03-07 14.05.09": the local time, digits and separators independent of the
     // user's locale.
     static QString timestamp(const QDateTime& time);
-    // "Pasted <timestamp>.png", or with " 2", " 3" … before ".png": the first not in `taken`.
+    // "Pasted <timestamp>.png", or with " 2", " 3" … before ".png": the first not in `taken`
+    // (the names used in the folder the picture goes to), so two pastes in one second keep
+    // both pictures.
     static QString fileName(const QDateTime& time, const QSet<QString>& taken);
 
+    // Whether `data` offers a picture (in-process, or as PNG, TIFF, JPEG, BMP, GIF or WebP
+    // bytes).
+    static bool holdsPicture(const QMimeData* data);
     // Whether `data` holds something read() can use (files, or a picture).
     static bool canPaste(const QMimeData* data);
 };

@@ -127,6 +127,26 @@ TEST_F(BrowserNavigationTest, OpenAndGoBackKeepAHistoryAndListEachFolderShown) {
     }
 }
 
+TEST_F(BrowserNavigationTest, EveryCrumbOpensARealAncestorOfTheFolderShown) {
+    const struct {
+        QString prefix;
+        QList<Breadcrumb> crumbs;
+    } cases[] = {
+        {"a/b/", {{"photos", ""}, {"a", "a/"}, {"b", "a/b/"}}},
+        // An empty folder name is a folder of its own: "b" must open "a//b/", not "a/b/".
+        {"a//b/", {{"photos", ""}, {"a", "a/"}, {"", "a//"}, {"b", "a//b/"}}},
+        {"/x/", {{"photos", ""}, {"", "/"}, {"x", "/x/"}}},
+        {"a//", {{"photos", ""}, {"a", "a/"}, {"", "a//"}}},
+    };
+    for (const auto& c : cases) {
+        auto model = makeModel();
+        model->open(c.prefix);
+        EXPECT_EQ(model->breadcrumbs(), c.crumbs) << c.prefix.toStdString();
+        for (const Breadcrumb& crumb : model->breadcrumbs())
+            EXPECT_TRUE(c.prefix.startsWith(crumb.prefix)) << crumb.prefix.toStdString();
+    }
+}
+
 TEST_F(BrowserNavigationTest, TheFolderShownIsRememberedPerAccountAndBucket) {
     const QUuid otherAccount = QUuid::createUuid();
     auto model = makeModel();

@@ -58,8 +58,9 @@ TEST_F(BrowserRowsTest, FoldersComeFirstInBothDirectionsAndTiesKeepTheListingOrd
     EXPECT_EQ(order(rows).mid(0, 3), (QStringList{"f/B/", "f/a/", "f/c/"}));
 
     // The raw values behind the columns, and what the cells say.
-    const QModelIndex big = table.index(3, BrowserTableModel::sizeColumn);
-    ASSERT_EQ(table.index(3, 0).data(BrowserTableModel::KeyRole), "f/big.bin");
+    // Listing order: B/, a/, c/, Beta.txt, alpha.txt, big.bin, …
+    const QModelIndex big = table.index(5, BrowserTableModel::sizeColumn);
+    ASSERT_EQ(table.index(5, 0).data(BrowserTableModel::KeyRole).toString(), "f/big.bin");
     EXPECT_EQ(big.data(BrowserTableModel::SortRole).toLongLong(), 3);
     EXPECT_EQ(big.data().toString(), "3 bytes");
     EXPECT_EQ(table.index(0, BrowserTableModel::sizeColumn)
@@ -68,7 +69,7 @@ TEST_F(BrowserRowsTest, FoldersComeFirstInBothDirectionsAndTiesKeepTheListingOrd
               -1);
     EXPECT_EQ(table.index(0, BrowserTableModel::sizeColumn).data().toString(), "—");
     EXPECT_EQ(table.index(0, BrowserTableModel::modifiedColumn).data().toString(), "—");
-    EXPECT_NE(table.index(3, BrowserTableModel::modifiedColumn).data().toString(), "—");
+    EXPECT_NE(table.index(5, BrowserTableModel::modifiedColumn).data().toString(), "—");
     EXPECT_EQ(table.index(0, BrowserTableModel::nameColumn).data().toString(), "B");
 }
 
@@ -88,7 +89,7 @@ TEST_F(BrowserRowsTest, TheFilterMatchesNamesOnlyIgnoringCase) {
     } cases[] = {
         {"REPORT",
          {"reports-2024/Reporting/", "reports-2024/Q3-Report.xlsx", "reports-2024/report.pdf"}},
-        {"report.", {"reports-2024/report.pdf"}},
+        {"report.p", {"reports-2024/report.pdf"}},
         {"2024", {}},  // in every key, in no name
         {"O",
          {"reports-2024/old/", "reports-2024/Reporting/", "reports-2024/notes.txt",

@@ -11,6 +11,11 @@
 
 #include "browser/browser_model.hpp"
 
+// Readable failures for Qt's strings (and lists of them).
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace vandrel::testing {
 
 inline constexpr int kWaitMs = 30'000;

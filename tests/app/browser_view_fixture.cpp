@@ -28,7 +28,7 @@ void BrowserViewTest::TearDown() {
     if (transfers) {
         for (Transfer* transfer : QList<Transfer*>(transfers->transfers()))
             transfers->cancel(transfer);
-        QTest::qWaitFor([&] { return transfers->activeCount() == 0; }, kWaitMs);
+        (void)QTest::qWaitFor([&] { return transfers->activeCount() == 0; }, kWaitMs);
     }
     // Message boxes and dialogs are children of the view: they go with it.
     view.reset();
@@ -64,7 +64,7 @@ BrowserView& BrowserViewTest::openView(const QString& prefix) {
     EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
     EXPECT_TRUE(watch.ended());
     // A listing open() queued may still follow the one started on show.
-    QTest::qWaitFor([&] { return !view->model().isLoading(); }, kWaitMs);
+    (void)QTest::qWaitFor([&] { return !view->model().isLoading(); }, kWaitMs);
     return *view;
 }
 

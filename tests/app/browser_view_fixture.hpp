@@ -31,7 +31,7 @@ protected:
     template <typename T>
     T* waitFor(const QString& name, int milliseconds = 10'000) {
         T* found = nullptr;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 for (T* candidate : view->window()->findChildren<T*>(name)) {
                     if (candidate->isVisible()) found = candidate;

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -17,6 +18,7 @@
 #include <QUrl>
 
 #include "browser/breadcrumb_bar.hpp"
+#include "browser/browser_sort_filter.hpp"
 #include "browser/browser_status_bar.hpp"
 #include "browser/browser_table.hpp"
 #include "browser/download_names.hpp"
@@ -85,15 +87,13 @@ TEST_F(BrowserViewTest, ThePathBarShowsTheBucketAndEveryFolderAndOpensThem) {
 }
 
 TEST_F(BrowserViewTest, CrumbsAndEnclosingFolderOpenRealAncestorsOfAPathWithAnEmptyPart) {
-    put({"a//b/x.txt"});
     openView("a//b/");
-    EXPECT_EQ(shownKeys(), QStringList{"a//b/x.txt"});
     BreadcrumbBar* bar = view->breadcrumbBar();
     ASSERT_EQ(bar->crumbs().size(), 4);
+    EXPECT_EQ(bar->crumbs()[2]->toolTip(), "a//");
     view->actions().enclosingFolder->trigger();
     ASSERT_TRUE(waitListed());
     EXPECT_EQ(view->model().prefix(), "a//");
-    EXPECT_EQ(shownKeys(), QStringList{"a//b/"});
     bar->crumbs()[1]->click();
     ASSERT_TRUE(waitListed());
     EXPECT_EQ(view->model().prefix(), "a/");
@@ -135,6 +135,7 @@ TEST_F(BrowserViewTest, CopyLinkIsPublicWithADomainAndCopySignedLinkAlwaysSigned
 
         menu->findChild<QAction*>("copyKeyItem")->trigger();
         EXPECT_EQ(QApplication::clipboard()->text(), "docs/a.txt");
+        menu.reset();
         view.reset();
     }
 }

@@ -24,6 +24,7 @@
 #include "accounts/account_store.hpp"
 #include "accounts/keychain.hpp"
 #include "peer.hpp"
+#include "screenshot_browser.hpp"
 #include "screenshot_form.hpp"
 #include "settings/preference_keys.hpp"
 #include "settings/preferences.hpp"
@@ -221,6 +222,10 @@ void demoAccounts() {
         app.transfers().cancel(transfer);
     waitUntil([&] { return app.transfers().activeCount() == 0; });
     peerControl("DELETE", "/faults");
+
+    shootBrowser(*content, demo, [&](const QString& name, QWidget* dialog) {
+        save(dialog ? compose(window, dialog) : grabWindow(window), name);
+    });
 }
 
 }  // namespace

@@ -1,0 +1,107 @@
+#include "screenshot_browser.hpp"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <cstdio>
+
+#include "browser/browser_model.hpp"
+#include "browser/browser_view.hpp"
+#include "browser/drop_area.hpp"
+#include "peer.hpp"
+#include "shell/content_view.hpp"
+#include "shell/detail_pane.hpp"
+
+namespace vandrel::testing {
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& done, int milliseconds = 20'000) {
+    return QTest::qWaitFor(done, milliseconds);
+}
+
+// The browser of `bucket`, once its folder `prefix` is listed.
+BrowserView* browse(ContentView& content, const QUuid& account, const QString& bucket,
+                    const QString& prefix) {
+    content.setSelection(BucketRef{account, bucket});
+    auto* view = qobject_cast<BrowserView*>(content.detail()->browser());
+    if (!view) return nullptr;
+    view->model().open(prefix);
+    // The listing open() queues, or the one started on show.
+    QTest::qWait(50);
+    if (!waitUntil([&] { return !view->model().isLoading(); })) return nullptr;
+    QTest::qWait(300);
+    return view;
+}
+
+}  // namespace
+
+void shootBrowser(ContentView& content, const QUuid& account,
+                  const std::function<void(const QString& name, QWidget* dialog)>& shoot) {
+    auto fail = [](const char* what) { std::fprintf(stderr, "screenshots: %s\n", what); };
+    if (BrowserView* view = browse(content, account, "photos", "")) {
+        view->selectKeys({QStringLiteral("profile.png")});
+        shoot(QStringLiteral("20-browser-root"), nullptr);
+    } else {
+        fail("the photos bucket did not open");
+    }
+    if (BrowserView* view = browse(content, account, "backups", "documents/")) {
+        view->selectKeys({QStringLiteral("documents/Café menu.txt"),
+                          QStringLiteral("documents/日本語 ファイル.txt")});
+        shoot(QStringLiteral("21-browser-folder"), nullptr);
+    }
+    if (BrowserView* view = browse(content, account, "backups", "logs/2024/")) {
+        view->filterField()->setText(QStringLiteral("app-12"));
+        shoot(QStringLiteral("22-browser-filter"), nullptr);
+        view->filterField()->clear();
+    }
+    if (browse(content, account, "website-assets", "drafts/")) {
+        shoot(QStringLiteral("23-browser-empty-folder"), nullptr);
+    }
+    if (BrowserView* view = browse(content, account, "photos", "2023/")) {
+        peerControl(
+            "POST", "/faults",
+            R"({"method":"GET","path":"/photos","action":"status","status":500,)"
+            R"("code":"InternalError","message":"We encountered an internal error. Please try again."})");
+        view->model().reload();
+        waitUntil([&] { return view->model().error().has_value(); });
+        QTest::qWait(200);
+        shoot(QStringLiteral("24-browser-failed-folder"), nullptr);
+        peerControl("DELETE", "/faults");
+    }
+    if (BrowserView* view = browse(content, account, "website-assets", "")) {
+        view->selectKeys({QStringLiteral("img/")});
+        view->requestDelete(view->selectedEntries());
+        QMessageBox* box = nullptr;
+        waitUntil([&] {
+            box = view->window()->findChild<QMessageBox*>(QStringLiteral("deleteConfirmation"));
+            return box && box->isVisible();
+        });
+        if (box) {
+            shoot(QStringLiteral("25-browser-delete-confirmation"), box);
+            box->reject();
+        } else {
+            fail("the delete confirmation did not open");
+        }
+
+        view->selectKeys({});
+        QTemporaryDir files;
+        QMimeData dragged;
+        dragged.setUrls({QUrl::fromLocalFile(files.path())});
+        DropArea* area = view->dropArea();
+        QDragEnterEvent enter(area->rect().center(), Qt::CopyAction, &dragged, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(area, &enter);
+        QTest::qWait(100);
+        shoot(QStringLiteral("26-browser-drop-target"), nullptr);
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(area, &leave);
+    }
+}
+
+}  // namespace vandrel::testing
