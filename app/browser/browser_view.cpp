@@ -409,8 +409,11 @@ void BrowserView::noteSelection() {
 }
 
 void BrowserView::selectKeys(const QSet<QString>& keys) {
+    const QSet<QString> before = selection_;
     selection_ = keys;
     restoreSelection();
+    // restoreSelection() reports keys that were not listed; other changes are reported here.
+    if (selection_ == keys && selection_ != before) emit selectionChanged();
 }
 
 void BrowserView::restoreSelection() {
