@@ -25,7 +25,8 @@ void shootAccountForm(ContentView& content,
         ->setText(QStringLiteral("AKIDNOTKNOWNTOTHEPEER"));
     form->findChild<QLineEdit*>(QStringLiteral("secretField"))->setText(QStringLiteral("wrong"));
     form->save();
-    QTest::qWaitFor([&] { return form->status().kind == AccountFormStatus::Kind::failed; }, 20'000);
+    (void)QTest::qWaitFor([&] { return form->status().kind == AccountFormStatus::Kind::failed; },
+                          20'000);
     shoot(QStringLiteral("13-account-form-failed"), form);
     form->reject();
 }

@@ -26,6 +26,7 @@
 #include "peer.hpp"
 #include "screenshot_browser.hpp"
 #include "screenshot_form.hpp"
+#include "screenshot_preview.hpp"
 #include "settings/preference_keys.hpp"
 #include "settings/preferences.hpp"
 #include "shell/bucket_dialogs.hpp"
@@ -201,7 +202,7 @@ void demoAccounts() {
 
     // A queued upload opens the transfers popover by itself.
     window->activateWindow();
-    QTest::qWaitForWindowActive(window);
+    (void)QTest::qWaitForWindowActive(window);
     peerControl("POST", "/faults",
                 R"({"method":"PUT","path":"/photos/","action":"stall","count":1})");
     QTemporaryDir files;
@@ -225,6 +226,9 @@ void demoAccounts() {
 
     shootBrowser(*content, demo, [&](const QString& name, QWidget* dialog) {
         save(dialog ? compose(window, dialog) : grabWindow(window), name);
+    });
+    shootPreview(*content, demo, [&](const QString& name, QWidget* top) {
+        save(top ? compose(window, top) : grabWindow(window), name);
     });
 }
 
