@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -163,6 +164,10 @@ void PreviewController::fetchLarge(quint64 id, const Entry& entry) {
     progress_ = new QProgressDialog(tr("Downloading “%1” for Quick Look…").arg(entry.name()),
                                     tr("Cancel"), 0, 1000, parentWindow_);
     progress_->setObjectName(QStringLiteral("previewProgress"));
+    auto* label = new QLabel(progress_);
+    label->setTextFormat(Qt::PlainText);  // the name comes from the bucket
+    progress_->setLabel(label);
+    progress_->setLabelText(tr("Downloading “%1” for Quick Look…").arg(entry.name()));
     progress_->setWindowTitle(tr("Quick Look"));
     progress_->setAutoClose(false);
     progress_->setAutoReset(false);

@@ -18,6 +18,9 @@ namespace {
 
 using namespace vandrel::testing;
 
+// Objects of 20 MiB and more take a while on a loaded machine.
+constexpr int kLargeWaitMs = 120'000;
+
 class PreviewPaneTest : public BrowserPeerTest {
 protected:
     void SetUp() override {
@@ -28,8 +31,8 @@ protected:
     // The peer answers a large PUT before its file is fully written: wait until it is.
     void putLarge(const std::string& key, qint64 size) {
         put(key, std::string(size, 'x'));
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return client.headObject(bucket, key).size == size; }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return client.headObject(bucket, key).size == size; },
+                                    kLargeWaitMs));
     }
 
     // Lists the root and returns the row for `key`.
@@ -45,10 +48,10 @@ protected:
     }
 
     // Selects the rows and waits until the pane shows what their preview came to.
-    PreviewContent show(const QList<Entry>& entries) {
+    PreviewContent show(const QList<Entry>& entries, int milliseconds = kWaitMs) {
         QSignalSpy shown(&pane(), &PreviewPane::contentShown);
         pane().setSelection(entries);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, milliseconds));
         return shown.isEmpty() ? PreviewContent() : shown.last().at(0).value<PreviewContent>();
     }
 
@@ -126,7 +129,7 @@ TEST_F(PreviewPaneTest, ExactlyTwentyMiBIsFetchedAndOneByteMoreIsNot) {
     ASSERT_EQ(big.size, 20'971'520);
     ASSERT_EQ(bigger.size, 20'971'521);
 
-    PreviewContent text = show({big});
+    PreviewContent text = show({big}, kLargeWaitMs);
     ASSERT_EQ(text.kind, PreviewContent::Kind::text);
     EXPECT_TRUE(text.truncated);
     EXPECT_EQ(text.text.size(), 131'072);

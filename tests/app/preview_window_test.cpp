@@ -23,6 +23,9 @@ namespace {
 
 using namespace vandrel::testing;
 
+// Objects of 20 MiB and more take a while on a loaded machine.
+constexpr int kLargeWaitMs = 120'000;
+
 class PreviewWindowTest : public BrowserPeerTest {
 protected:
     void SetUp() override {
@@ -53,13 +56,13 @@ protected:
             QTest::qWaitFor([&] { return client.headObject(bucket, key).size == size; }, kWaitMs));
     }
     PreviewWindow& window() { return *controller->window(); }
-    bool shows(const Entry& entry) {
+    bool shows(const Entry& entry, int milliseconds = kWaitMs) {
         return QTest::qWaitFor(
             [&] {
                 return window().isVisible() && window().entry() == entry &&
                        !controller->isPreparing();
             },
-            kWaitMs);
+            milliseconds);
     }
     template <typename T>
     T* visibleChild(const QString& name) {
@@ -202,7 +205,7 @@ TEST_F(PreviewWindowTest, LargeObjectsAskShowProgressAndCanBeCancelled) {
 
     // Let through, the object is shown (as its icon: it is not an image or text).
     controller->preview(video);
-    ASSERT_TRUE(shows(video));
+    ASSERT_TRUE(shows(video, kLargeWaitMs));
     EXPECT_EQ(window().kind(), PreviewContent::Kind::icon);
     EXPECT_EQ(QFileInfo(file).size(), 20'971'521);
     EXPECT_EQ(controller->progressDialog(), nullptr);
