@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "interrupt.hpp"
 #include "kestovar/r2_client.hpp"
 
 namespace vandrel::cli {
@@ -15,10 +16,13 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The command line as parsed (see CommandLine); the limits of each value are checked there.
 struct Options {
     std::string command;
     std::vector<std::string> arguments;  // positional, after the command
-    bool recursive = false;
+    bool recursive = false;              // ls -r
+    bool utc = false;                    // --utc: times in UTC instead of local time
+    bool quiet = false;                  // -q: no progress and no line per finished item
     std::optional<std::string> account;  // --account NAME|UUID: a stored account
     std::optional<bool> useSystemProxy;  // --proxy system|direct
     long long partSizeMiB = 8;           // --part-size
@@ -28,8 +32,6 @@ struct Options {
     int jobs = 3;                        // --jobs: files at a time
     double expires = 604800;             // --expires: presigned link lifetime, seconds
 };
-
-Options parseOptions(int argc, char** argv);
 
 // "bucket/some/prefix/" → ("bucket", "some/prefix/"); "bucket" → ("bucket", "").
 struct Location {
@@ -44,11 +46,8 @@ kestovar::R2Credentials credentialsFromEnvironment();
 // The client for --account (see storedAccountClient), else for the environment's account.
 kestovar::R2Client makeClient(const Options& options);
 
-// Stopped by SIGINT or SIGTERM.
-std::stop_token interruptToken();
-bool interrupted();
-
-// "2024-05-01 12:34:56" in UTC, or blanks of the same width when absent.
-std::string formatDate(const std::optional<kestovar::Date>& date);
+// "2024-05-01 12:34:56" in local time (as TZ says) or in UTC, or blanks of the same width
+// when absent; `withZone` appends the offset from UTC (" +0200").
+std::string formatDate(const std::optional<kestovar::Date>& date, bool utc, bool withZone = false);
 
 }  // namespace vandrel::cli

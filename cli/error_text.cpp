@@ -13,6 +13,10 @@ std::string errorText(std::exception_ptr error) {
     } catch (const kestovar::R2Error& e) {
         return e.errorDescription();
     } catch (const kestovar::TransportError& e) {
+        // Reading the file to send or writing the answer down is local, not the network
+        // (a full disk says "No space left on device").
+        constexpr int kCurlWriteError = 23, kCurlReadError = 26;
+        if (e.curlCode() == kCurlWriteError || e.curlCode() == kCurlReadError) return e.text();
         return "network error: " + e.text();
     } catch (const kestovar::CancelledError&) {
         return "cancelled";

@@ -8,8 +8,8 @@ using namespace kestovar;
 
 namespace {
 
-void printObject(const R2Object& object) {
-    std::printf("%s %14lld  %s\n", formatDate(object.lastModified).c_str(),
+void printObject(const R2Object& object, bool utc) {
+    std::printf("%s %14lld  %s\n", formatDate(object.lastModified, utc).c_str(),
                 static_cast<long long>(object.size), object.key.c_str());
 }
 
@@ -22,7 +22,8 @@ int runLs(const Options& options) {
 
     if (options.arguments.empty()) {
         for (const R2Bucket& bucket : client.listBuckets(stop)) {
-            std::printf("%s  %s\n", formatDate(bucket.creationDate).c_str(), bucket.name.c_str());
+            std::printf("%s  %s\n", formatDate(bucket.creationDate, options.utc).c_str(),
+                        bucket.name.c_str());
         }
         return 0;
     }
@@ -49,7 +50,7 @@ int runLs(const Options& options) {
         std::printf("%19s %14s  %s\n", "", "DIR", folder.c_str());
     }
     for (const R2Object& object : objects)
-        printObject(object);
+        printObject(object, options.utc);
     return 0;
 }
 

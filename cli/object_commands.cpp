@@ -1,7 +1,12 @@
 #include "object_commands.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <map>
 
+#include "error_text.hpp"
+#include "kestovar/s3_date.hpp"
 #include "shared/formatting.hpp"
 
 namespace vandrel::cli {
@@ -18,54 +23,98 @@ Location objectLocation(const std::string& text) {
     return location;
 }
 
+// A bucket name; "photos/" names the bucket photos too.
 std::string onlyBucket(const Options& options, const char* command) {
     if (options.arguments.size() != 1) throw UsageError(std::string(command) + " needs one BUCKET");
-    const std::string& name = options.arguments[0];
+    std::string name = options.arguments[0];
+    if (name.ends_with('/')) name.pop_back();
     if (name.empty() || name.find('/') != std::string::npos) {
-        throw UsageError("\"" + name + "\" is not a bucket name");
+        throw UsageError("\"" + options.arguments[0] + "\" is not a bucket name");
     }
     return name;
+}
+
+// Deletes every key below a prefix, its marker included, a batch at a time: a failed batch is
+// reported and the others still run. Returns whether everything went.
+bool deletePrefix(const R2Client& client, const Location& location, const Options& options,
+                  std::stop_token stop) {
+    constexpr std::size_t kBatch = 1000;
+    std::vector<std::string> keys = client.allKeys(location.bucket, location.key, stop);
+    std::size_t deleted = 0;
+    for (std::size_t start = 0; start < keys.size(); start += kBatch) {
+        std::vector<std::string> batch(
+            keys.begin() + static_cast<std::ptrdiff_t>(start),
+            keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), start + kBatch)));
+        try {
+            auto failures = client.deleteObjects(location.bucket, batch, stop);
+            for (const auto& [key, error] : failures) {
+                std::fprintf(stderr, "vandrel-cli: could not delete %s/%s: %s\n",
+                             location.bucket.c_str(), key.c_str(), error.c_str());
+            }
+            deleted += batch.size() - failures.size();
+        } catch (const CancelledError&) {
+            throw;
+        } catch (...) {
+            std::fprintf(
+                stderr, "vandrel-cli: could not delete %zu objects below %s/%s (%s ... %s): %s\n",
+                batch.size(), location.bucket.c_str(), location.key.c_str(), batch.front().c_str(),
+                batch.back().c_str(), errorText(std::current_exception()).c_str());
+        }
+    }
+    if (!options.quiet) {
+        std::printf("deleted %zu of %zu objects below %s/%s\n", deleted, keys.size(),
+                    location.bucket.c_str(), location.key.c_str());
+    }
+    return deleted == keys.size();
 }
 
 }  // namespace
 
 int runRm(const Options& options) {
     if (options.arguments.empty()) throw UsageError("rm needs BUCKET/KEY or BUCKET/PREFIX/");
+    // Every argument is checked before anything is deleted.
+    std::vector<Location> locations;
+    for (const std::string& argument : options.arguments)
+        locations.push_back(objectLocation(argument));
     R2Client client = makeClient(options);
     std::stop_token stop = interruptToken();
-    int status = 0;
-    for (const std::string& argument : options.arguments) {
-        Location location = objectLocation(argument);
-        if (!location.key.ends_with('/')) {
+    int failed = 0;
+    for (const Location& location : locations) {
+        try {
+            if (location.key.ends_with('/')) {
+                if (!deletePrefix(client, location, options, stop)) ++failed;
+                continue;
+            }
             client.deleteObject(location.bucket, location.key, stop);
-            std::printf("deleted %s/%s\n", location.bucket.c_str(), location.key.c_str());
-            continue;
+            if (!options.quiet)
+                std::printf("deleted %s/%s\n", location.bucket.c_str(), location.key.c_str());
+        } catch (const CancelledError&) {
+            throw;
+        } catch (...) {
+            std::fprintf(stderr, "vandrel-cli: could not delete %s/%s: %s\n",
+                         location.bucket.c_str(), location.key.c_str(),
+                         errorText(std::current_exception()).c_str());
+            ++failed;
         }
-        // A folder: every key below it, its marker included.
-        std::vector<std::string> keys = client.allKeys(location.bucket, location.key, stop);
-        auto failures = client.deleteObjects(location.bucket, keys, stop);
-        for (const auto& [key, error] : failures) {
-            std::fprintf(stderr, "vandrel-cli: could not delete %s: %s\n", key.c_str(),
-                         error.c_str());
-        }
-        std::printf("deleted %zu of %zu objects below %s/%s\n", keys.size() - failures.size(),
-                    keys.size(), location.bucket.c_str(), location.key.c_str());
-        if (!failures.empty()) status = 1;
+        std::fflush(stdout);
     }
-    return status;
+    if (failed > 0 && locations.size() > 1) {
+        std::fprintf(stderr, "vandrel-cli: %d of %zu arguments failed\n", failed, locations.size());
+    }
+    return failed > 0 ? 1 : 0;
 }
 
 int runMb(const Options& options) {
     std::string bucket = onlyBucket(options, "mb");
     makeClient(options).createBucket(bucket, interruptToken());
-    std::printf("created bucket %s\n", bucket.c_str());
+    if (!options.quiet) std::printf("created bucket %s\n", bucket.c_str());
     return 0;
 }
 
 int runRb(const Options& options) {
     std::string bucket = onlyBucket(options, "rb");
     makeClient(options).deleteBucket(bucket, interruptToken());
-    std::printf("deleted bucket %s\n", bucket.c_str());
+    if (!options.quiet) std::printf("deleted bucket %s\n", bucket.c_str());
     return 0;
 }
 
@@ -82,27 +131,55 @@ int runCopy(const Options& options, bool move) {
         auto slash = from.key.rfind('/');
         to.key += slash == std::string::npos ? from.key : from.key.substr(slash + 1);
     }
+    // The copy would succeed and the delete would then remove the only copy.
+    if (move && from.bucket == to.bucket && from.key == to.key) {
+        throw UsageError("cannot move " + from.bucket + "/" + from.key +
+                         " onto itself; nothing was changed");
+    }
     R2Client client = makeClient(options);
     std::stop_token stop = interruptToken();
     client.copyObject(to.bucket, from.key, to.key, from.bucket, stop);
     if (move) client.deleteObject(from.bucket, from.key, stop);
-    std::printf("%s %s/%s to %s/%s\n", move ? "moved" : "copied", from.bucket.c_str(),
-                from.key.c_str(), to.bucket.c_str(), to.key.c_str());
+    if (!options.quiet) {
+        std::printf("%s %s/%s to %s/%s\n", move ? "moved" : "copied", from.bucket.c_str(),
+                    from.key.c_str(), to.bucket.c_str(), to.key.c_str());
+    }
     return 0;
 }
 
 int runStat(const Options& options) {
     if (options.arguments.size() != 1) throw UsageError("stat needs one BUCKET/KEY");
     Location location = objectLocation(options.arguments[0]);
-    R2ObjectHead head =
-        makeClient(options).headObject(location.bucket, location.key, interruptToken());
+    R2Client client = makeClient(options);
+    // A HEAD of our own: the response headers beyond what R2ObjectHead carries are shown too.
+    HttpRequest head = client.request("HEAD", location.bucket, location.key, {}, {},
+                                      SigV4Signer::emptyPayloadHash());
+    HttpResponse response =
+        client.httpSession->send(head, RequestBody::none(), ResponseSink{}, interruptToken());
+    R2Client::check(response, std::nullopt);
+    auto header = [&](const char* name) { return response.header(name).value_or(""); };
+    std::int64_t size = parseInt64(header("Content-Length"));
     std::printf("Key:           %s/%s\n", location.bucket.c_str(), location.key.c_str());
-    std::printf("Size:          %lld (%s)\n", static_cast<long long>(head.size),
-                formatByteCount(head.size).c_str());
-    std::printf("Content-Type:  %s\n", head.contentType.value_or("").c_str());
-    std::printf("ETag:          %s\n", head.etag.value_or("").c_str());
-    std::printf("Last-Modified: %s\n", formatDate(head.lastModified).c_str());
-    for (const auto& [name, value] : head.metadata) {
+    std::printf("Size:          %lld (%s)\n", static_cast<long long>(size),
+                formatByteCount(size).c_str());
+    std::printf("Content-Type:  %s\n", header("Content-Type").c_str());
+    std::printf("ETag:          %s\n", header("ETag").c_str());
+    std::printf(
+        "Last-Modified: %s\n",
+        formatDate(S3Date::parse(response.header("Last-Modified")), options.utc, true).c_str());
+    for (const char* name : {"Cache-Control", "Content-Disposition", "Content-Encoding"}) {
+        if (auto value = response.header(name)) {
+            std::printf("%-14s %s\n", (std::string(name) + ":").c_str(), value->c_str());
+        }
+    }
+    std::map<std::string, std::string> metadata;
+    for (const auto& [name, value] : response.headers) {
+        std::string lower = name;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (lower.starts_with("x-amz-meta-")) metadata[lower.substr(11)] = value;
+    }
+    for (const auto& [name, value] : metadata) {
         std::printf("Metadata:      %s: %s\n", name.c_str(), value.c_str());
     }
     return 0;

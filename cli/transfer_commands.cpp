@@ -1,14 +1,21 @@
 #include "transfer_commands.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <functional>
-#include <mutex>
+#include <map>
 #include <thread>
 
+#include "command_line.hpp"
 #include "error_text.hpp"
 #include "progress_display.hpp"
 #include "shared/content_type.hpp"
+#include "shared/formatting.hpp"
+#include "stream_transfers.hpp"
 #include "transfers/transfer_paths.hpp"
 
 namespace vandrel::cli {
@@ -19,7 +26,8 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Job {
-    std::string name;  // shown on the progress line
+    std::string name;  // leads the progress line
+    std::string what;  // names the transfer in its finished or failed line
     std::int64_t size = 0;
     std::function<void(const ProgressCallback&, std::stop_token)> run;
 };
@@ -32,7 +40,7 @@ int runJobs(std::vector<Job>& jobs, int parallel, ProgressDisplay& display, int 
     auto worker = [&] {
         for (std::size_t i = next++; i < jobs.size() && !stop.stop_requested(); i = next++) {
             Job& job = jobs[i];
-            int line = display.begin(job.name, job.size);
+            int line = display.begin(job.name, job.what, job.size);
             try {
                 job.run([&](std::int64_t done,
                             std::int64_t total) { display.update(line, done, total); },
@@ -52,8 +60,109 @@ int runJobs(std::vector<Job>& jobs, int parallel, ProgressDisplay& display, int 
         for (int i = 0; i < std::max(parallel, 1); ++i)
             workers.emplace_back(worker);
     }
-    if (interrupted()) return 130;
+    if (interrupted()) return interruptExitCode();
     return failed > 0 ? 1 : 0;
+}
+
+// What a path that is neither a regular file nor a folder is, for a message.
+std::string kindOf(fs::file_type type) {
+    switch (type) {
+        case fs::file_type::symlink:
+            return "a symbolic link";
+        case fs::file_type::fifo:
+            return "a named pipe";
+        case fs::file_type::socket:
+            return "a socket";
+        case fs::file_type::block:
+        case fs::file_type::character:
+            return "a device";
+        default:
+            return "not a regular file";
+    }
+}
+
+// Reports what the walk of a folder leaves out besides hidden entries (which it skips by
+// rule): symbolic links, pipes, sockets and devices, each on a line of its own.
+void reportSkippedEntries(const fs::path& folder, ProgressDisplay& display) {
+    std::error_code error;
+    fs::recursive_directory_iterator walk(folder, error), end;
+    for (; !error && walk != end; walk.increment(error)) {
+        if (walk->path().filename().string().starts_with(".")) {
+            walk.disable_recursion_pending();
+            continue;
+        }
+        fs::file_status status = walk->symlink_status(error);
+        if (error) {
+            error.clear();
+            continue;
+        }
+        if (fs::is_regular_file(status) || fs::is_directory(status)) continue;
+        display.note("vandrel-cli: skipped " + walk->path().string() + ": " +
+                     kindOf(status.type()));
+    }
+}
+
+// Refuses, before anything is sent, a file that the service would not take in the way the
+// part size sends it: one PUT carries at most 5 GiB, an upload at most 10,000 parts of 5 GiB.
+void checkUploadLimits(const std::string& file, std::int64_t size, std::int64_t partSize) {
+    const std::string named = "\"" + file + "\" (" + formatByteCount(size) + ")";
+    if (size < 2 * partSize) {
+        if (size > kMaximumSinglePut) {
+            throw UsageError(named +
+                             " would go up in one request, above the 5 GiB one request may "
+                             "carry; use a --part-size of at most " +
+                             std::to_string(size / 2 / kMiB));
+        }
+        return;
+    }
+    if (R2Client::multipartPartSize(size, partSize) > kMaximumPartSizeMiB * kMiB) {
+        throw UsageError(named +
+                         " is larger than 10,000 parts of 5 GiB, the most one upload "
+                         "can carry");
+    }
+}
+
+// Gives a downloaded file the object's modification time (the access time stays).
+void setModificationTime(const fs::path& file, Date when) {
+    const auto milliseconds = when.time_since_epoch().count();
+    timespec times[2]{};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(milliseconds / 1000 - (milliseconds % 1000 < 0));
+    times[1].tv_nsec = static_cast<long>((milliseconds % 1000 + 1000) % 1000 * 1'000'000);
+    if (::utimensat(AT_FDCWD, file.c_str(), times, 0) != 0) {
+        throw fs::filesystem_error("Could not set the modification time", file,
+                                   std::error_code(errno, std::generic_category()));
+    }
+}
+
+int putStandardInput(const Options& options, const Location& target) {
+    if (target.key.empty() || target.key.ends_with('/')) {
+        throw UsageError("put - needs the key to write: BUCKET/KEY");
+    }
+    R2Client client = makeClient(options);
+    ProgressDisplay display("uploaded", options.quiet);
+    std::vector<Job> jobs{
+        Job{target.key, "standard input to " + target.bucket + "/" + target.key, 0,
+            [&client, target](const ProgressCallback& progress, std::stop_token stop) {
+                uploadStream(client, STDIN_FILENO, target.bucket, target.key,
+                             contentTypeFor(target.key), progress, stop);
+            }}};
+    return runJobs(jobs, 1, display, 0);
+}
+
+int getStandardOutput(const Options& options, const Location& source) {
+    if (source.key.empty() || source.key.ends_with('/')) {
+        throw UsageError("get to - writes one object: BUCKET/KEY");
+    }
+    R2Client client = makeClient(options);
+    // Standard output carries the object: finished lines would mix with it.
+    ProgressDisplay display("downloaded", options.quiet, false);
+    std::vector<Job> jobs{
+        Job{source.key, source.bucket + "/" + source.key + " to standard output", 0,
+            [&client, source](const ProgressCallback& progress, std::stop_token stop) {
+                downloadStream(client, source.bucket, source.key, STDOUT_FILENO, progress, stop);
+            }}};
+    return runJobs(jobs, 1, display, 0);
 }
 
 }  // namespace
@@ -64,6 +173,10 @@ int runPut(const Options& options) {
     if (target.bucket.empty())
         throw UsageError("No bucket name in \"" + options.arguments.back() + "\"");
     std::vector<std::string> paths(options.arguments.begin(), options.arguments.end() - 1);
+    if (std::find(paths.begin(), paths.end(), "-") != paths.end()) {
+        if (paths.size() != 1) throw UsageError("\"-\" (standard input) must be the only source");
+        return putStandardInput(options, target);
+    }
     R2Client client = makeClient(options);
 
     // One file to a key that does not end in "/" takes that key; otherwise the target is a
@@ -74,20 +187,57 @@ int runPut(const Options& options) {
                     !fs::is_directory(paths[0], error);
     if (!exactKey && !prefix.empty() && !prefix.ends_with('/')) prefix += '/';
 
-    ProgressDisplay display;
+    ProgressDisplay display("uploaded", options.quiet);
     std::vector<Job> jobs;
+    std::map<std::string, std::string> sourceOfKey;
     int failures = 0;
     for (const std::string& path : paths) {
-        if (!fs::exists(path, error)) {
+        // A link named on the command line stands for its target. Anything but a regular file
+        // or a folder is refused before it is opened: opening a named pipe waits for a writer.
+        fs::file_status status = fs::status(path, error);
+        if (status.type() == fs::file_type::not_found) {
             display.note("vandrel-cli: " + path + ": no such file or folder");
             ++failures;
             continue;
         }
-        for (const LocalFile& local : filesAt(path)) {
+        if (error) {
+            display.note("vandrel-cli: " + path + ": " + error.message());
+            ++failures;
+            continue;
+        }
+        if (!fs::is_regular_file(status) && !fs::is_directory(status)) {
+            display.note("vandrel-cli: " + path + ": " + kindOf(status.type()) +
+                         ", not a regular file or folder (\"-\" reads standard input)");
+            ++failures;
+            continue;
+        }
+        if (fs::is_directory(status)) reportSkippedEntries(path, display);
+        // With a key of its own, a single file's name does not matter.
+        const LocalFiles found = exactKey ? LocalFiles{{LocalFile{path, {}}}, {}} : filesAt(path);
+        for (const SkippedPath& skipped : found.skipped) {
+            const std::string shown = "\"" + printableName(skipped.path.string()) + "\"";
+            if (skipped.reason == SkippedPath::Reason::invalidName) {
+                display.note("vandrel-cli: error: not uploading " + shown +
+                             ": its name is not valid UTF-8, which object keys must be");
+            } else {
+                display.note("vandrel-cli: warning: skipped " + shown +
+                             ": cannot read it: " + skipped.error);
+            }
+            ++failures;
+        }
+        for (const LocalFile& local : found.files) {
             std::string key = exactKey ? prefix : prefix + local.relativePath;
             std::string file = local.file.string();
+            auto [clash, added] = sourceOfKey.emplace(key, file);
+            if (!added) {
+                throw UsageError("\"" + clash->second + "\" and \"" + file +
+                                 "\" would both be uploaded to " + target.bucket + "/" + key +
+                                 "; nothing was uploaded");
+            }
             std::int64_t size = static_cast<std::int64_t>(fs::file_size(local.file, error));
-            jobs.push_back(Job{key, error ? 0 : size,
+            if (error) size = 0;
+            checkUploadLimits(file, size, client.options.partSize);
+            jobs.push_back(Job{key, file + " to " + target.bucket + "/" + key, size,
                                [&client, file, key, bucket = target.bucket](
                                    const ProgressCallback& progress, std::stop_token stop) {
                                    client.upload(file, bucket, key, contentTypeFor(file), progress,
@@ -104,30 +254,54 @@ int runGet(const Options& options) {
     Location source = parseLocation(options.arguments[0]);
     if (source.bucket.empty())
         throw UsageError("No bucket name in \"" + options.arguments[0] + "\"");
+    if (options.arguments[1] == "-") return getStandardOutput(options, source);
     fs::path destination = options.arguments[1];
     R2Client client = makeClient(options);
     std::stop_token stop = interruptToken();
-    ProgressDisplay display;
+    ProgressDisplay display("downloaded", options.quiet);
     std::vector<Job> jobs;
     int failures = 0;
     std::error_code error;
 
-    auto addJob = [&](const std::string& key, std::int64_t size, const fs::path& to) {
-        jobs.push_back(Job{key, size,
-                           [&client, key, to, bucket = source.bucket](
+    // `modified`: the object's modification time when the listing gave it; otherwise it is
+    // asked for once the file is down.
+    auto addJob = [&](const std::string& key, std::int64_t size, const fs::path& to,
+                      std::optional<Date> modified) {
+        jobs.push_back(Job{key, source.bucket + "/" + key + " to " + to.string(), size,
+                           [&client, &display, key, to, modified, bucket = source.bucket](
                                const ProgressCallback& progress, std::stop_token stop) {
                                if (!to.parent_path().empty())
                                    fs::create_directories(to.parent_path());
                                client.download(bucket, key, to.string(), progress, stop);
+                               try {
+                                   std::optional<Date> time = modified;
+                                   if (!time)
+                                       time = client.headObject(bucket, key, stop).lastModified;
+                                   if (time) setModificationTime(to, *time);
+                               } catch (const CancelledError&) {
+                                   throw;
+                               } catch (...) {
+                                   display.note("vandrel-cli: " + to.string() +
+                                                ": the object's modification time was not kept: " +
+                                                errorText(std::current_exception()));
+                               }
                            }});
     };
 
     if (!source.key.empty() && !source.key.ends_with('/')) {
-        // One object: into DEST when it is a folder, else to the path DEST.
-        fs::path to = fs::is_directory(destination, error)
-                          ? destination / fs::path(source.key).filename()
-                          : destination;
-        addJob(source.key, 0, to);
+        // One object: into DEST when it is a folder or ends in "/" (which is created), else
+        // to the path DEST.
+        std::string name = fs::path(source.key).filename().string();
+        fs::path to = destination;
+        if (options.arguments[1].ends_with('/') || fs::is_directory(destination, error)) {
+            std::optional<fs::path> inside = localPathFor(destination, name);
+            if (!inside) {
+                throw UsageError("\"" + source.key + "\" has no file name to save it under; " +
+                                 "name the file: get " + options.arguments[0] + " DEST/NAME");
+            }
+            to = *inside;
+        }
+        addJob(source.key, 0, to, std::nullopt);
         return runJobs(jobs, 1, display, 0);
     }
 
@@ -137,7 +311,15 @@ int runGet(const Options& options) {
         R2ListPage page =
             client.listObjects(source.bucket, source.key, std::nullopt, token, 1000, stop);
         for (const R2Object& object : page.objects) {
-            if (object.key.ends_with('/')) continue;  // folder markers
+            if (object.key.ends_with('/')) {
+                // An empty one marks a folder. One holding data has no file name to take.
+                if (object.size == 0) continue;
+                display.note("vandrel-cli: skipped \"" + object.key +
+                             "\": its name ends in \"/\" " + "like a folder's, but it holds " +
+                             formatByteCount(object.size));
+                ++failures;
+                continue;
+            }
             std::string relative = object.key.substr(source.key.size());
             std::optional<fs::path> to = localPathFor(destination, relative);
             if (!to) {
@@ -146,7 +328,7 @@ int runGet(const Options& options) {
                 ++failures;
                 continue;
             }
-            addJob(object.key, object.size, *to);
+            addJob(object.key, object.size, *to, object.lastModified);
         }
         token = page.nextContinuationToken;
     } while (token);

@@ -1,4 +1,674 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
+<context>
+    <name>Alerts</name>
+    <message>
+        <source>OK</source>
+        <translation>好</translation>
+    </message>
+    <message>
+        <source>Something went wrong</source>
+        <translation>出错了</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>AppAppearance</name>
+    <message>
+        <source>System</source>
+        <translation>跟随系统</translation>
+    </message>
+    <message>
+        <source>Light</source>
+        <translation>浅色</translation>
+    </message>
+    <message>
+        <source>Dark</source>
+        <translation>深色</translation>
+    </message>
+</context>
+<context>
+    <name>DownloadPlanner</name>
+    <message>
+        <source>Can&apos;t download “%1”: its name would place the file outside the download folder.</source>
+        <translation>无法下载“%1”：它的名称会使文件落在下载文件夹之外。</translation>
+    </message>
+    <message>
+        <source>Can&apos;t download %1 objects: their names would place the files outside the download folder, e.g. “%2”.</source>
+        <translation>无法下载 %1 个对象：它们的名称会使文件落在下载文件夹之外，例如“%2”。</translation>
+    </message>
+</context>
+<context>
+    <name>Keychain</name>
+    <message>
+        <source>No keyring is available to keep the secret access keys (%1). Start the desktop&apos;s Secret Service, such as GNOME Keyring, KWallet or KeePassXC, and try again.</source>
+        <translation>没有可用于保存秘密访问密钥的密钥环（%1）。请启动桌面的 Secret Service（如 GNOME Keyring、KWallet 或 KeePassXC）后重试。</translation>
+    </message>
+    <message>
+        <source>The keyring item “%1” does not hold readable secrets, so it was left unchanged. Remove it with the desktop&apos;s password manager to start over.</source>
+        <translation>密钥环条目“%1”中没有可读取的密钥，因此未做更改。请用桌面的密码管理器删除它后重新开始。</translation>
+    </message>
+    <message>
+        <source>The secrets could not be encoded.</source>
+        <translation>无法编码这些密钥。</translation>
+    </message>
+</context>
+<context>
+    <name>KeychainError</name>
+    <message>
+        <source>Keychain error %1</source>
+        <translation>密钥环错误 %1</translation>
+    </message>
+</context>
+<context>
+    <name>Notifier</name>
+    <message numerus="yes">
+        <source>%n failed.</source>
+        <translation>
+            <numerusform>%n 个失败。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The link is on the clipboard.</source>
+        <translation>链接已复制到剪贴板。</translation>
+    </message>
+    <message numerus="yes">
+        <source>Uploaded %n files</source>
+        <translation>
+            <numerusform>已上传 %n 个文件</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Downloaded %n files</source>
+        <translation>
+            <numerusform>已下载 %n 个文件</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>Preferences</name>
+    <message>
+        <source>1 hour</source>
+        <translation>1 小时</translation>
+    </message>
+    <message>
+        <source>1 day</source>
+        <translation>1 天</translation>
+    </message>
+    <message>
+        <source>7 days</source>
+        <translation>7 天</translation>
+    </message>
+</context>
+<context>
+    <name>PreviewCache</name>
+    <message>
+        <source>Can&apos;t create the folder “%1”: %2</source>
+        <translation>无法创建文件夹“%1”：%2</translation>
+    </message>
+</context>
+<context>
+    <name>QDialog</name>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>QMainWindow</name>
+    <message>
+        <source>New Window</source>
+        <translation>新建窗口</translation>
+    </message>
+    <message>
+        <source>Add Account…</source>
+        <translation>添加账户…</translation>
+    </message>
+    <message>
+        <source>Settings…</source>
+        <translation>设置…</translation>
+    </message>
+    <message>
+        <source>Close Window</source>
+        <translation>关闭窗口</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>Cut</source>
+        <translation>剪切</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>复制</translation>
+    </message>
+    <message>
+        <source>Paste</source>
+        <translation>粘贴</translation>
+    </message>
+    <message>
+        <source>Select All</source>
+        <translation>全选</translation>
+    </message>
+    <message>
+        <source>Show Sidebar</source>
+        <translation>显示侧边栏</translation>
+    </message>
+    <message>
+        <source>Show Transfers</source>
+        <translation>显示传输</translation>
+    </message>
+    <message>
+        <source>Reload All Buckets</source>
+        <translation>重新加载所有存储桶</translation>
+    </message>
+    <message>
+        <source>Check for Updates…</source>
+        <translation>检查更新…</translation>
+    </message>
+    <message>
+        <source>About Vandrel</source>
+        <translation>关于 Vandrel</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>文件(&amp;F)</translation>
+    </message>
+    <message>
+        <source>&amp;Edit</source>
+        <translation>编辑(&amp;E)</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>显示(&amp;V)</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>帮助(&amp;H)</translation>
+    </message>
+</context>
+<context>
+    <name>vandrel::AccountForm</name>
+    <message>
+        <source>Add Account</source>
+        <translation>添加账户</translation>
+    </message>
+    <message>
+        <source>Edit Account</source>
+        <translation>编辑账户</translation>
+    </message>
+    <message>
+        <source>Personal</source>
+        <translation>个人</translation>
+    </message>
+    <message>
+        <source>32-character ID from the dashboard</source>
+        <translation>控制台中的 32 位 ID</translation>
+    </message>
+    <message>
+        <source>Default</source>
+        <translation>默认</translation>
+    </message>
+    <message>
+        <source>European Union</source>
+        <translation>欧盟</translation>
+    </message>
+    <message>
+        <source>FedRAMP</source>
+        <translation>FedRAMP</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>Account ID</source>
+        <translation>账户 ID</translation>
+    </message>
+    <message>
+        <source>Jurisdiction</source>
+        <translation>管辖区</translation>
+    </message>
+    <message>
+        <source>S3 credentials of an R2 API token</source>
+        <translation>R2 API 令牌的 S3 凭据</translation>
+    </message>
+    <message>
+        <source>Unchanged</source>
+        <translation>保持不变</translation>
+    </message>
+    <message>
+        <source>Access Key ID</source>
+        <translation>访问密钥 ID</translation>
+    </message>
+    <message>
+        <source>Secret Access Key</source>
+        <translation>秘密访问密钥</translation>
+    </message>
+    <message>
+        <source>After creating a token, Cloudflare shows a Token value, an Access Key ID and a Secret Access Key. Copy the last two; the Token value isn&apos;t used here.</source>
+        <translation>创建令牌后，Cloudflare 会显示令牌值、访问密钥 ID 和秘密访问密钥。请复制后两项；这里不使用令牌值。</translation>
+    </message>
+    <message>
+        <source>Create a token in R2 → Manage API tokens</source>
+        <translation>在 R2 中创建令牌 → 管理 API 令牌</translation>
+    </message>
+    <message>
+        <source>Optional, e.g. photos, backups</source>
+        <translation>可选，例如 photos, backups</translation>
+    </message>
+    <message>
+        <source>Buckets</source>
+        <translation>存储桶</translation>
+    </message>
+    <message>
+        <source>Needed when the token is scoped to specific buckets, since it can&apos;t list them. Separate names with commas.</source>
+        <translation>当令牌仅限特定存储桶时需要填写，因为它无法列出存储桶。多个名称用逗号分隔。</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n buckets</source>
+        <translation>
+            <numerusform>%n 个存储桶</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>This token can&apos;t list buckets. Enter the buckets it can access.</source>
+        <translation>此令牌无法列出存储桶。请输入它可以访问的存储桶。</translation>
+    </message>
+</context>
+<context>
+    <name>vandrel::AccountFormStatusView</name>
+    <message>
+        <source>Connecting…</source>
+        <translation>正在连接…</translation>
+    </message>
+</context>
+<context>
+    <name>vandrel::AccountHeaderRow</name>
+    <message>
+        <source>Account Actions</source>
+        <translation>账户操作</translation>
+    </message>
+</context>
+<context>
+    <name>vandrel::AccountStore</name>
+    <message>
+        <source>The secret access key is missing. Edit the account to add it.</source>
+        <translation>缺少秘密访问密钥。请编辑账户以添加。</translation>
+    </message>
+    <message>
+        <source>An unknown error occurred.</source>
+        <translation>发生未知错误。</translation>
+    </message>
+    <message>
+        <source>Access denied: this token can&apos;t list buckets, which is normal for one scoped to specific buckets. Add a bucket by name.</source>
+        <translation>访问被拒绝：此令牌无法列出存储桶，限定于特定存储桶的令牌通常如此。请按名称添加存储桶。</translation>
+    </message>
+    <message>
+        <source>HTTP %1</source>
+        <translation>HTTP %1</translation>
+    </message>
+    <message>
+        <source>Unexpected response: %1</source>
+        <translation>意外的响应：%1</translation>
+    </message>
+    <message>
+        <source>Cancelled</source>
+        <translation>已取消</translation>
+    </message>
+</context>
+<context>
+    <name>vandrel::AppDelegate</name>
+    <message>
+        <source>Open a bucket first</source>
+        <translation>请先打开一个存储桶</translation>
+    </message>
+    <message>
+        <source>Files opened with Vandrel upload to the folder shown in the window.</source>
+        <translation>用 Vandrel 打开的文件会上传到窗口中显示的文件夹。</translation>
+    </message>
+</context>
+<context>
+    <name>vandrel::BrowserModel</name>
+    <message>
+        <source>%1 not deleted, e.g. %2: %3</source>
+        <translation>%1 个未删除，例如 %2：%3</translation>
+    </message>
+</context>
+<context>
+    <name>vandrel::BrowserPlaceholder</name>
+    <message>
+        <source>Back</source>
+        <translation>返回</translation>
+    </message>
+    <message>
+        <source>Loading…</source>
+        <translation>正在加载…</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n items</source>
+        <translation>
+            <numerusform>%n 项</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>vandrel::BucketNameDialog</name>
+    <message>
+        <source>Bucket name</source>
+        <translation>存储桶名称</translation>
+    </message>
+    <message>
+        <source>Create Bucket</source>
+        <translation>创建存储桶</translation>
+    </message>
+    <message>
+        <source>Add Bucket by Name</source>
+        <translation>按名称添加存储桶</translation>
+    </message>
+    <message>
+        <source>3–63 lowercase letters, numbers and hyphens.</source>
+        <translation>3–63 个小写字母、数字和连字符。</translation>
+    </message>
+    <message>
+        <source>For tokens that can only see some buckets.</source>
+        <translation>适用于只能访问部分存储桶的令牌。</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>创建</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>添加</translation>
+    </message>
+</context>
+<context>
+    <name>vandrel::DetailPane</name>
+    <message>
+        <source>Connect Cloudflare R2</source>
+        <translation>连接 Cloudflare R2</translation>
+    </message>
+    <message>
+        <source>Add an account with an R2 API token to browse your buckets.</source>
+        <translation>使用 R2 API 令牌添加账户，即可浏览你的存储桶。</translation>
+    </message>
+    <message>
+        <source>Add Account…</source>
+        <translation>添加账户…</translation>
+    </message>
+    <message>
+        <source>Choose a Bucket</source>
+        <translation>选择存储桶</translation>
+    </message>
+    <message>
+        <source>Pick a bucket in the sidebar.</source>
+        <translation>在侧边栏中选择一个存储桶。</translation>
+    </message>
+    <message>
+        <source>Secret Access Key Missing</source>
+        <translation>缺少秘密访问密钥</translation>
+    </message>
+    <message>
+        <source>The keyring holds no secret access key for this account, so its buckets can&apos;t be opened. Edit the account to enter it again.</source>
+        <translation>密钥环中没有此账户的秘密访问密钥，因此无法打开它的存储桶。请编辑账户重新输入。</translation>
+    </message>
+    <message>
+        <source>Edit Account…</source>
+        <translation>编辑账户…</translation>
+    </message>
+</context>
+<context>
+    <name>vandrel::LoadingRow</name>
+    <message>
+        <source>Loading buckets…</source>
+        <translation>正在加载存储桶…</translation>
+    </message>
+</context>
+<context>
+    <name>vandrel::MainWindow</name>
+    <message>
+        <source>Toolbar</source>
+        <translation>工具栏</translation>
+    </message>
+    <message>
+        <source>About Vandrel</source>
+        <translation>关于 Vandrel</translation>
+    </message>
+    <message>
+        <source>Version %1 (%2)</source>
+        <translation>版本 %1 (%2)</translation>
+    </message>
+    <message>
+        <source>A desktop client for Cloudflare R2 object storage.</source>
+        <translation>Cloudflare R2 对象存储的桌面客户端。</translation>
+    </message>
+</context>
+<context>
+    <name>vandrel::PinButtonRow</name>
+    <message>
+        <source>Add Bucket by Name…</source>
+        <translation>按名称添加存储桶…</translation>
+    </message>
+</context>
+<context>
+    <name>vandrel::PublicDomainDialog</name>
+    <message>
+        <source>Public Domain</source>
+        <translation>公共域名</translation>
+    </message>
+    <message>
+        <source>The custom domain or %1 URL that serves “%2”. Copied links use it and never expire. Leave empty to use signed links.</source>
+        <translation>提供“%2”的自定义域名或 %1 网址。复制的链接会使用它且永不过期。留空则使用签名链接。</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>保存</translation>
+    </message>
+</context>
+<context>
+    <name>vandrel::Sidebar</name>
+    <message>
+        <source>Accounts and buckets</source>
+        <translation>账户和存储桶</translation>
+    </message>
+    <message>
+        <source>Add Account</source>
+        <translation>添加账户</translation>
+    </message>
+    <message>
+        <source>Create Bucket…</source>
+        <translation>创建存储桶…</translation>
+    </message>
+    <message>
+        <source>Add Bucket by Name…</source>
+        <translation>按名称添加存储桶…</translation>
+    </message>
+    <message>
+        <source>Reload Buckets</source>
+        <translation>重新加载存储桶</translation>
+    </message>
+    <message>
+        <source>Edit Account…</source>
+        <translation>编辑账户…</translation>
+    </message>
+    <message>
+        <source>Remove Account</source>
+        <translation>移除账户</translation>
+    </message>
+    <message>
+        <source>Remove from Sidebar</source>
+        <translation>从侧边栏移除</translation>
+    </message>
+    <message>
+        <source>Public Domain…</source>
+        <translation>公共域名…</translation>
+    </message>
+    <message>
+        <source>Delete Bucket…</source>
+        <translation>删除存储桶…</translation>
+    </message>
+    <message>
+        <source>Delete bucket “%1”?</source>
+        <translation>删除存储桶“%1”？</translation>
+    </message>
+    <message>
+        <source>Only empty buckets can be deleted.</source>
+        <translation>只能删除空的存储桶。</translation>
+    </message>
+    <message>
+        <source>Delete Bucket</source>
+        <translation>删除存储桶</translation>
+    </message>
+    <message>
+        <source>Remove “%1”?</source>
+        <translation>移除“%1”？</translation>
+    </message>
+    <message>
+        <source>Its secret access key is deleted from the keyring. Files in R2 aren&apos;t touched.</source>
+        <translation>它的秘密访问密钥将从密钥环中删除。R2 中的文件不受影响。</translation>
+    </message>
+    <message>
+        <source>The secret access key is missing. Edit the account to add it.</source>
+        <translation>缺少秘密访问密钥。请编辑账户以添加。</translation>
+    </message>
+</context>
+<context>
+    <name>vandrel::SidebarModel</name>
+    <message>
+        <source>No buckets</source>
+        <translation>没有存储桶</translation>
+    </message>
+</context>
+<context>
+    <name>vandrel::TransferCenter</name>
+    <message>
+        <source>Could not create the folder “%1”: %2</source>
+        <translation>无法创建文件夹“%1”：%2</translation>
+    </message>
+    <message>
+        <source>Not downloaded: the name “%1” would place the file outside the download folder.</source>
+        <translation>未下载：名称“%1”会使文件落在下载文件夹之外。</translation>
+    </message>
+    <message>
+        <source>Account not found</source>
+        <translation>找不到账户</translation>
+    </message>
+</context>
+<context>
+    <name>vandrel::TransfersButton</name>
+    <message>
+        <source>Transfers</source>
+        <translation>传输</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n active</source>
+        <translation>
+            <numerusform>%n 个进行中</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>vandrel::TransfersSummary</name>
+    <message>
+        <source>Transfers</source>
+        <translation>传输</translation>
+    </message>
+    <message>
+        <source>No transfers in progress</source>
+        <translation>没有进行中的传输</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n transfers in progress</source>
+        <translation>
+            <numerusform>%n 个传输进行中</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>vandrel::Updater</name>
+    <message>
+        <source>The update feed&apos;s address must start with https://.</source>
+        <translation>更新源地址必须以 https:// 开头。</translation>
+    </message>
+    <message>
+        <source>The update feed answered with HTTP status %1.</source>
+        <translation>更新源返回了 HTTP 状态 %1。</translation>
+    </message>
+    <message>
+        <source>The update feed could not be read: it is not a valid feed document.</source>
+        <translation>无法读取更新源：它不是有效的更新源文档。</translation>
+    </message>
+    <message>
+        <source>Software Update</source>
+        <translation>软件更新</translation>
+    </message>
+    <message>
+        <source>You&apos;re up to date.</source>
+        <translation>已是最新版本。</translation>
+    </message>
+    <message>
+        <source>Vandrel %1 is the newest version available.</source>
+        <translation>Vandrel %1 是目前的最新版本。</translation>
+    </message>
+    <message>
+        <source>Version %1 is available.</source>
+        <translation>版本 %1 已可用。</translation>
+    </message>
+    <message>
+        <source>You have version %1.</source>
+        <translation>你当前的版本是 %1。</translation>
+    </message>
+    <message>
+        <source>Open Download Page</source>
+        <translation>打开下载页面</translation>
+    </message>
+    <message>
+        <source>Later</source>
+        <translation>稍后</translation>
+    </message>
+    <message>
+        <source>Vandrel couldn&apos;t check for updates.</source>
+        <translation>Vandrel 无法检查更新。</translation>
+    </message>
+    <message>
+        <source>This build of Vandrel doesn&apos;t check for updates.</source>
+        <translation>此版本的 Vandrel 不检查更新。</translation>
+    </message>
+    <message>
+        <source>It was built without an update feed. Updates come from where you got Vandrel, such as your distribution&apos;s packages.</source>
+        <translation>此版本构建时未配置更新源。更新来自你获取 Vandrel 的渠道，例如发行版的软件包。</translation>
+    </message>
+</context>
+<context>
+    <name>vandrel::VandrelApp</name>
+    <message>
+        <source>Quit Vandrel?</source>
+        <translation>退出 Vandrel？</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n transfers are still running. Quitting stops them.</source>
+        <translation>
+            <numerusform>仍有 %n 个传输在进行。退出会停止它们。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>退出</translation>
+    </message>
+</context>
 </TS>

@@ -1,11 +1,11 @@
 #include "accounts/account_store.hpp"
 
 #include <QCollator>
+#include <QDir>
 #include <QSettings>
 #include <QUnhandledException>
 #include <algorithm>
 
-#include "accounts/keychain.hpp"
 #include "kestovar/r2_error.hpp"
 #include "settings/preference_keys.hpp"
 #include "settings/preferences.hpp"
@@ -19,6 +19,37 @@ namespace {
 
 bool isAccessDenied(const R2Error& error) {
     return error.kind() == R2Error::Kind::service && error.code() == "AccessDenied";
+}
+
+QString describeAccessDenied(const R2Error& error, AccountStore::ErrorContext context) {
+    using ErrorContext = AccountStore::ErrorContext;
+    // The service's own words: its message, or its code and status when it gave none.
+    const QString said = QString::fromStdString(error.message().empty() ? error.errorDescription()
+                                                                        : error.message());
+    switch (context) {
+        case ErrorContext::listingBuckets:
+            return AccountStore::tr(
+                "Access denied: this token can't list buckets, which is normal for one scoped to "
+                "specific buckets. Add a bucket by name.");
+        case ErrorContext::listingFolder:
+            return AccountStore::tr(
+                       "Access denied: this token may not list this folder. The service said: %1")
+                .arg(said);
+        case ErrorContext::uploading:
+            return AccountStore::tr(
+                       "Access denied: this token may not upload to this bucket. The service said: "
+                       "%1")
+                .arg(said);
+        case ErrorContext::downloading:
+            return AccountStore::tr(
+                       "Access denied: this token may not download from this bucket. The service "
+                       "said: %1")
+                .arg(said);
+        case ErrorContext::other:
+            break;
+    }
+    return AccountStore::tr("Access denied: this token may not do this. The service said: %1")
+        .arg(said);
 }
 
 }  // namespace
@@ -41,25 +72,79 @@ std::optional<Account> AccountStore::account(const QUuid& id) const {
     return std::nullopt;
 }
 
-Account* AccountStore::find(const QUuid& id) {
-    for (Account& account : accounts_) {
-        if (account.id == id) return &account;
+qsizetype AccountStore::indexOf(const QUuid& id) const {
+    for (qsizetype i = 0; i < accounts_.size(); ++i) {
+        if (accounts_[i].id == id) return i;
     }
-    return nullptr;
+    return -1;
+}
+
+QFuture<void> AccountStore::loadSecrets() {
+    if (!secretsRead_.isFinished()) return secretsLoaded_;
+    secretsRead_ = runInBackground([] { return Keychain::read(); });
+    secretsLoaded_ = secretsRead_.then(this, [this](QFuture<Keychain::SecretMap> done) {
+        keyringAnswered_ = true;
+        try {
+            if (takeSecrets(done.result())) emit secretsChanged();
+        } catch (const KeychainError&) {
+            // keyringError() tells.
+        }
+    });
+    return secretsLoaded_;
+}
+
+std::optional<QString> AccountStore::keyringError() const {
+    if (std::optional<KeychainError> failure = Keychain::lastFailure())
+        return failure->errorDescription();
+    return std::nullopt;
 }
 
 std::optional<R2Client> AccountStore::client(const QUuid& id) {
     std::optional<Account> found = account(id);
     if (!found) return std::nullopt;
-    if (!secrets_.contains(id)) {
-        if (std::optional<QString> secret = Keychain::secret(id)) {
-            secrets_.insert(id, *secret);
-            emit secretsChanged();
-        }
-    }
+    if (!secrets_.contains(id)) takeSecret(id);
     auto secret = secrets_.constFind(id);
     if (secret == secrets_.constEnd()) return std::nullopt;
     return client(*found, *secret);
+}
+
+void AccountStore::takeSecret(const QUuid& id) {
+    std::optional<Keychain::SecretMap> map = Keychain::cached();
+    if (!map && !keyringAnswered_) {
+        // The one wait: for the read loadSecrets() started, or for one of our own (which
+        // answers at once while an earlier failure is remembered).
+        if (!secretsRead_.isFinished()) {
+            try {
+                secretsRead_.waitForFinished();
+            } catch (const KeychainError&) {
+                // Remembered by the Keychain; keyringError() tells.
+            }
+        } else {
+            Keychain::loaded();
+        }
+        keyringAnswered_ = true;
+        map = Keychain::cached();
+    } else if (!map && !Keychain::failedRecently()) {
+        // The keyring failed a while ago: try again off the GUI thread, for later calls.
+        loadSecrets();
+    }
+    if (!map) return;
+    auto found = map->constFind(Account::idText(id));
+    if (found == map->constEnd()) return;
+    secrets_.insert(id, *found);
+    emit secretsChanged();
+}
+
+bool AccountStore::takeSecrets(const Keychain::SecretMap& map) {
+    bool added = false;
+    for (const Account& account : std::as_const(accounts_)) {
+        if (secrets_.contains(account.id)) continue;
+        auto found = map.constFind(account.idText());
+        if (found == map.constEnd()) continue;
+        secrets_.insert(account.id, *found);
+        added = true;
+    }
+    return added;
 }
 
 R2Client AccountStore::client(const Account& account, const QString& secret) {
@@ -71,61 +156,91 @@ R2Client AccountStore::client(const Account& account, const QString& secret) {
 }
 
 void AccountStore::save(const Account& account, const QString& secret) {
+    // Set when the keyring took the secret: the secret it replaced, if any.
+    std::optional<std::optional<QString>> replaced;
+    if (!secret.isEmpty()) replaced = Keychain::store(secret, account.id);
+
+    QList<Account> updated = accounts_;
+    if (const qsizetype index = indexOf(account.id); index >= 0) {
+        updated[index] = account;
+    } else {
+        updated.append(account);
+    }
+    try {
+        persist(updated);
+    } catch (const AccountListError&) {
+        // Leave nothing behind in the keyring for an account that is not stored (best effort:
+        // the error the caller sees is the file's).
+        if (replaced && *replaced) {
+            try {
+                Keychain::store(**replaced, account.id);
+            } catch (const KeychainError&) {
+            }
+        } else if (replaced) {
+            Keychain::remove(account.id);
+        }
+        throw;
+    }
+    accounts_ = std::move(updated);
     if (!secret.isEmpty()) {
-        Keychain::store(secret, account.id);
         secrets_.insert(account.id, secret);
         emit secretsChanged();
     }
-    if (Account* existing = find(account.id)) {
-        *existing = account;
-    } else {
-        accounts_.append(account);
-    }
-    persist();
     emit accountsChanged();
     const QUuid id = account.id;
     QMetaObject::invokeMethod(
         this, [this, id] { loadBuckets(id); }, Qt::QueuedConnection);
 }
 
-void AccountStore::remove(const QUuid& id) {
-    accounts_.removeIf([&](const Account& account) { return account.id == id; });
+std::optional<QString> AccountStore::remove(const QUuid& id) {
+    QList<Account> updated = accounts_;
+    updated.removeIf([&](const Account& account) { return account.id == id; });
+    try {
+        persist(updated);
+    } catch (const AccountListError& error) {
+        return tr("The account could not be removed. %1").arg(error.errorDescription());
+    }
+    accounts_ = std::move(updated);
     bool hadBuckets = buckets_.remove(id);
     bool hadSecret = secrets_.remove(id);
-    Keychain::remove(id);
-    persist();
+    std::optional<KeychainError> failure = Keychain::remove(id);
     emit accountsChanged();
     if (hadBuckets) emit bucketsChanged(id);
     if (hadSecret) emit secretsChanged();
+    if (!failure) return std::nullopt;
+    return tr("The account was removed, but its secret access key may still be stored in the "
+              "keyring: %1")
+        .arg(failure->errorDescription());
 }
 
 void AccountStore::pin(const QString& bucket, const QUuid& id) {
-    Account* account = find(id);
-    if (!account || account->pinnedBuckets.contains(bucket)) return;
-    account->pinnedBuckets.append(bucket);
-    persist();
-    emit accountsChanged();
+    const qsizetype index = indexOf(id);
+    if (index < 0 || accounts_[index].pinnedBuckets.contains(bucket)) return;
+    QList<Account> updated = accounts_;
+    updated[index].pinnedBuckets.append(bucket);
+    persistChange(std::move(updated));
 }
 
 void AccountStore::unpin(const QString& bucket, const QUuid& id) {
-    Account* account = find(id);
-    if (!account) return;
-    account->pinnedBuckets.removeAll(bucket);
-    persist();
-    emit accountsChanged();
+    const qsizetype index = indexOf(id);
+    if (index < 0) return;
+    QList<Account> updated = accounts_;
+    updated[index].pinnedBuckets.removeAll(bucket);
+    persistChange(std::move(updated));
 }
 
 void AccountStore::setPublicDomain(const QString& domain, const QString& bucket, const QUuid& id) {
-    Account* account = find(id);
-    if (!account) return;
+    const qsizetype index = indexOf(id);
+    if (index < 0) return;
+    QList<Account> updated = accounts_;
+    Account& changed = updated[index];
     QString trimmed = domain.trimmed();
     if (trimmed.isEmpty()) {
-        account->publicDomains.remove(bucket);
+        changed.publicDomains.remove(bucket);
     } else {
-        account->publicDomains.insert(bucket, trimmed);
+        changed.publicDomains.insert(bucket, trimmed);
     }
-    persist();
-    emit accountsChanged();
+    persistChange(std::move(updated));
 }
 
 QStringList AccountStore::bucketNames(const QUuid& id) const {
@@ -177,10 +292,12 @@ QFuture<void> AccountStore::loadBuckets(const QUuid& id) {
                 if (isAccessDenied(error) && now && !now->pinnedBuckets.isEmpty()) {
                     setBuckets(id, BucketsState::loaded({}));
                 } else {
-                    setBuckets(id, BucketsState::failed(describe(std::current_exception())));
+                    setBuckets(id, BucketsState::failed(describe(std::current_exception(),
+                                                                 ErrorContext::listingBuckets)));
                 }
             } catch (...) {
-                setBuckets(id, BucketsState::failed(describe(std::current_exception())));
+                setBuckets(id, BucketsState::failed(describe(std::current_exception(),
+                                                             ErrorContext::listingBuckets)));
             }
         });
 }
@@ -194,17 +311,17 @@ QFuture<void> AccountStore::loadAllBuckets() {
 }
 
 QString AccountStore::describe(std::exception_ptr error) {
+    return describe(std::move(error), ErrorContext::other);
+}
+
+QString AccountStore::describe(std::exception_ptr error, ErrorContext context) {
     if (!error) return tr("An unknown error occurred.");
     try {
         std::rethrow_exception(error);
     } catch (const QUnhandledException& wrapped) {
-        if (wrapped.exception()) return describe(wrapped.exception());
+        if (wrapped.exception()) return describe(wrapped.exception(), context);
     } catch (const R2Error& e) {
-        if (isAccessDenied(e)) {
-            return tr(
-                "Access denied: this token can't list buckets, which is normal for one scoped to "
-                "specific buckets. Add a bucket by name.");
-        }
+        if (isAccessDenied(e)) return describeAccessDenied(e, context);
         switch (e.kind()) {
             case R2Error::Kind::service:
                 return QString::fromStdString(e.errorDescription());
@@ -214,6 +331,8 @@ QString AccountStore::describe(std::exception_ptr error) {
                 return tr("Unexpected response: %1").arg(QString::fromStdString(e.message()));
         }
     } catch (const KeychainError& e) {
+        return e.errorDescription();
+    } catch (const AccountListError& e) {
         return e.errorDescription();
     } catch (const TransportError& e) {
         return QString::fromStdString(e.text());
@@ -226,14 +345,42 @@ QString AccountStore::describe(std::exception_ptr error) {
     return tr("An unknown error occurred.");
 }
 
-void AccountStore::persist() {
+void AccountStore::persist(const QList<Account>& accounts) {
     auto store = Preferences::store();
+    const QVariant previous = store->value(PreferenceKey::accounts);
+    const QVariant previousBackup = store->value(PreferenceKey::accountsBackup);
     // An account list that could not be read is kept before it is written over.
-    if (unreadableList_) {
-        store->setValue(PreferenceKey::accountsBackup, *unreadableList_);
+    if (unreadableList_) store->setValue(PreferenceKey::accountsBackup, *unreadableList_);
+    store->setValue(PreferenceKey::accounts, Account::encodeList(accounts));
+    store->sync();
+    if (store->status() == QSettings::NoError) {
         unreadableList_.reset();
+        return;
     }
-    store->setValue(PreferenceKey::accounts, Account::encodeList(accounts_));
+    // Unwritten values would stay in this process's copy of the file, where every reader takes
+    // them for stored ones.
+    auto restore = [&](const QString& key, const QVariant& value) {
+        if (value.isValid()) {
+            store->setValue(key, value);
+        } else {
+            store->remove(key);
+        }
+    };
+    restore(PreferenceKey::accounts, previous);
+    restore(PreferenceKey::accountsBackup, previousBackup);
+    throw AccountListError(tr("The accounts could not be saved: the file “%1” cannot be written.")
+                               .arg(QDir::toNativeSeparators(store->fileName())));
+}
+
+void AccountStore::persistChange(QList<Account> accounts) {
+    try {
+        persist(accounts);
+    } catch (const AccountListError& error) {
+        emit writeFailed(error.errorDescription());
+        return;
+    }
+    accounts_ = std::move(accounts);
+    emit accountsChanged();
 }
 
 void AccountStore::setBuckets(const QUuid& id, BucketsState state) {

@@ -4,6 +4,11 @@
 // Stored as the JSON list under the preference "accounts"; secrets go to the Keychain.
 // Bucket lists load off the GUI thread and land here on it. describe() is the one place that
 // turns an error into the text the user sees.
+//
+// The keyring is read off the GUI thread: a window calls loadSecrets() when it opens, and
+// loadAllBuckets() once that has finished. client() waits for the keyring at most once in the
+// store's life (for that first read, when it is still under way or was never started); after a
+// failed read it answers from what it has and reads again in the background.
 #pragma once
 
 #include <QByteArray>
@@ -19,6 +24,8 @@
 #include <vector>
 
 #include "accounts/account.hpp"
+#include "accounts/account_list_error.hpp"
+#include "accounts/keychain.hpp"
 #include "accounts/load_state.hpp"
 #include "kestovar/r2_client.hpp"
 
@@ -30,6 +37,15 @@ class AccountStore : public QObject {
 public:
     using BucketList = std::vector<kestovar::R2Bucket>;
     using BucketsState = LoadState<BucketList>;
+
+    // What was being done when an error happened, for describe().
+    enum class ErrorContext {
+        other,           // anything not named below
+        listingBuckets,  // listing the account's buckets (the sidebar, the account form's test)
+        listingFolder,   // listing the objects of a folder
+        uploading,
+        downloading,
+    };
 
     // Reads the stored accounts. A stored list that cannot be decoded leaves the store empty;
     // its bytes are kept under "accountsBackup" when the list is next written.
@@ -45,8 +61,19 @@ public:
 
     std::optional<Account> account(const QUuid& id) const;
 
+    // Reads the keyring off the GUI thread and takes every account's secret from it. The
+    // future finishes on the GUI thread once that is done (never block on it there); it never
+    // carries an error: after a failed read keyringError() says why. While a read is under way
+    // its future is returned; otherwise each call reads again (a retry), unless the keyring's
+    // map is cached already. Emits secretsChanged() when secrets were added.
+    QFuture<void> loadSecrets();
+    // The text of the keyring's last failed read while no read or write has succeeded since;
+    // nothing otherwise.
+    std::optional<QString> keyringError() const;
+
     // A new client for the account with its secret and the current preferences; nothing when
-    // the account or its secret is missing.
+    // the account or its secret is missing (or the keyring cannot be read). Waits for the
+    // keyring only the first time it needs it, when loadSecrets() has not finished yet.
     std::optional<kestovar::R2Client> client(const QUuid& id);
     // A client from an account record and a secret, with the current preferences
     // (useSystemProxy, partConcurrency, partSizeMiB).
@@ -54,10 +81,16 @@ public:
 
     // Stores a non-empty secret (an empty one keeps the stored secret), inserts or replaces
     // the account by id, persists, and starts loading its buckets. Throws KeychainError when
-    // the secret cannot be stored; nothing changes then.
+    // the secret cannot be stored, and AccountListError when the preferences file cannot be
+    // written (the keyring then gets back the secret it had, or none); nothing changes then.
     void save(const Account& account, const QString& secret);
-    // Forgets the account, its bucket state and its secret.
-    void remove(const QUuid& id);
+    // Forgets the account, its bucket state and its secret. Returns the text to show the user
+    // when not all of that could be done: the account list could not be written (the account
+    // then stays, with its secret), or the secret may still be in the keyring (the account is
+    // removed all the same).
+    std::optional<QString> remove(const QUuid& id);
+    // pin, unpin and setPublicDomain change nothing when the preferences file cannot be
+    // written, and emit writeFailed() instead.
     void pin(const QString& bucket, const QUuid& id);
     void unpin(const QString& bucket, const QUuid& id);
     // Trims the domain; an empty one removes the bucket's public domain.
@@ -75,23 +108,41 @@ public:
     // loadBuckets for every account at once; finishes when all have.
     QFuture<void> loadAllBuckets();
 
-    // The line of text the user sees for any error.
+    // The line of text the user sees for any error. An access-denied answer reads as fits
+    // `context`, with the service's own message; describe(error) is for ErrorContext::other.
+    static QString describe(std::exception_ptr error, ErrorContext context);
     static QString describe(std::exception_ptr error);
 
 signals:
     void accountsChanged();
     void bucketsChanged(const QUuid& id);
     void secretsChanged();
+    // A change of pin, unpin or setPublicDomain was dropped: the text names the file.
+    void writeFailed(const QString& message);
 
 private:
-    void persist();
+    // Writes `accounts` as the stored list. Throws AccountListError when the file cannot be
+    // written, leaving the stored values as they were.
+    void persist(const QList<Account>& accounts);
+    // persist() and then make `accounts` the list; on failure emit writeFailed.
+    void persistChange(QList<Account> accounts);
     void setBuckets(const QUuid& id, BucketsState state);
-    Account* find(const QUuid& id);
+    // The position of the account in accounts_, or -1.
+    qsizetype indexOf(const QUuid& id) const;
+    // Puts the account's secret into secrets_ from the keyring's map (see client()).
+    void takeSecret(const QUuid& id);
+    // Copies the secrets of every account without one from the keyring's map; true when any.
+    bool takeSecrets(const Keychain::SecretMap& map);
 
     QList<Account> accounts_;
     QHash<QUuid, BucketsState> buckets_;
     QHash<QUuid, QString> secrets_;
     std::optional<QByteArray> unreadableList_;
+    // The keyring read loadSecrets() started last, and its continuation on the GUI thread.
+    QFuture<Keychain::SecretMap> secretsRead_;
+    QFuture<void> secretsLoaded_;
+    // True once a read of the keyring has ended for this store, well or not.
+    bool keyringAnswered_ = false;
 };
 
 }  // namespace vandrel

@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
+#include <QMutexLocker>
+#include <vector>
 
 #include "accounts/account.hpp"
 #include "accounts/secret_service_item.hpp"
@@ -12,22 +15,74 @@ namespace vandrel {
 
 namespace {
 
-std::optional<Keychain::SecretMap>& cache() {
-    static std::optional<Keychain::SecretMap> map;
-    return map;
+using Clock = std::chrono::steady_clock;
+
+struct State {
+    // Held during every call to the keyring, so that they come one at a time.
+    QMutex access;
+    // Guards the fields below; never held during a call to the keyring.
+    QMutex mutex;
+    std::optional<Keychain::SecretMap> map;
+    // The last failed read, and when the keyring itself failed it (see rememberFailure).
+    std::optional<KeychainError> failure;
+    std::optional<Clock::time_point> failedAt;
+};
+
+State& state() {
+    static State instance;
+    return instance;
+}
+
+std::optional<Keychain::SecretMap> cachedMap() {
+    QMutexLocker lock(&state().mutex);
+    return state().map;
+}
+
+void remember(const Keychain::SecretMap& map) {
+    QMutexLocker lock(&state().mutex);
+    state().map = map;
+    state().failure.reset();
+    state().failedAt.reset();
+}
+
+// `byKeyring`: the keyring itself failed (not answering, locked), which may take seconds to
+// happen again, or bring up another unlock prompt; such a failure is not retried for a while.
+// Unreadable data is reported as quickly each time.
+void rememberFailure(const KeychainError& error, bool byKeyring) {
+    QMutexLocker lock(&state().mutex);
+    state().failure = error;
+    if (byKeyring) {
+        state().failedAt = Clock::now();
+    } else {
+        state().failedAt.reset();
+    }
+}
+
+bool failedRecentlyLocked() {
+    return state().failedAt && Clock::now() - *state().failedAt < Keychain::failureMemory;
 }
 
 KeychainError keychainError(const SecretServiceItem::Failure& failure) {
     QString message = QString::fromStdString(failure.message());
-    if (failure.kind() == SecretServiceItem::Failure::Kind::unavailable) {
-        return KeychainError(
-            failure.code(),
-            QCoreApplication::translate(
-                "Keychain",
-                "No keyring is available to keep the secret access keys (%1). Start the "
-                "desktop's Secret Service, such as GNOME Keyring, KWallet or KeePassXC, and "
-                "try again.")
-                .arg(message));
+    switch (failure.kind()) {
+        case SecretServiceItem::Failure::Kind::unavailable:
+            return KeychainError(
+                failure.code(),
+                QCoreApplication::translate(
+                    "Keychain",
+                    "No keyring is available to keep the secret access keys (%1). Start the "
+                    "desktop's Secret Service, such as GNOME Keyring, KWallet or KeePassXC, and "
+                    "try again.")
+                    .arg(message));
+        case SecretServiceItem::Failure::Kind::locked:
+            return KeychainError(
+                failure.code(),
+                QCoreApplication::translate(
+                    "Keychain",
+                    "The keyring is locked, so the secret access keys cannot be read or "
+                    "changed. Unlock it with the desktop's password manager and try again."));
+        case SecretServiceItem::Failure::Kind::failed:
+            break;
     }
     return KeychainError(failure.code(), message);
 }
@@ -46,43 +101,41 @@ std::optional<Keychain::SecretMap> decode(const std::string& bytes) {
     return map;
 }
 
-}  // namespace
-
-Keychain::SecretMap Keychain::read() {
-    if (cache()) return *cache();
-    std::optional<std::string> bytes;
+// With state().access held: the cached map, or the keyring's.
+Keychain::SecretMap readLocked() {
+    if (std::optional<Keychain::SecretMap> map = cachedMap()) return *map;
+    std::vector<SecretServiceItem::Contents> items;
     try {
-        bytes = SecretServiceItem::read();
+        items = SecretServiceItem::read();
     } catch (const SecretServiceItem::Failure& failure) {
-        throw keychainError(failure);
+        KeychainError error = keychainError(failure);
+        rememberFailure(error, true);
+        throw error;
     }
-    SecretMap map;
-    if (bytes) {
-        auto decoded = decode(*bytes);
+    // Several items (left by another tool or an older build): the most recently changed one
+    // wins where they disagree. They come least recently changed first.
+    Keychain::SecretMap map;
+    for (const SecretServiceItem::Contents& item : items) {
+        std::optional<Keychain::SecretMap> decoded = decode(item.bytes);
         if (!decoded) {
-            throw KeychainError(
+            KeychainError error(
                 KeychainError::unreadableData,
                 QCoreApplication::translate(
                     "Keychain",
                     "The keyring item “%1” does not hold readable secrets, so it was left "
                     "unchanged. Remove it with the desktop's password manager to start over.")
                     .arg(QString::fromUtf8(ApplicationIdentity::displayName)));
+            rememberFailure(error, false);
+            throw error;
         }
-        map = std::move(*decoded);
+        map.insert(*decoded);
     }
-    cache() = map;
+    remember(map);
     return map;
 }
 
-Keychain::SecretMap Keychain::loaded() {
-    try {
-        return read();
-    } catch (const KeychainError&) {
-        return {};
-    }
-}
-
-void Keychain::write(const SecretMap& map) {
+// With state().access held.
+void writeLocked(const Keychain::SecretMap& map) {
     QJsonObject object;
     for (auto it = map.constBegin(); it != map.constEnd(); ++it)
         object.insert(it.key(), it.value());
@@ -97,7 +150,39 @@ void Keychain::write(const SecretMap& map) {
     } catch (const SecretServiceItem::Failure& failure) {
         throw keychainError(failure);
     }
-    cache() = map;
+    remember(map);
+}
+
+}  // namespace
+
+Keychain::SecretMap Keychain::read() {
+    if (std::optional<SecretMap> map = cachedMap()) return *map;
+    QMutexLocker access(&state().access);
+    return readLocked();
+}
+
+Keychain::SecretMap Keychain::loaded() {
+    if (std::optional<SecretMap> map = cachedMap()) return *map;
+    QMutexLocker access(&state().access);
+    {
+        // Also a failure of the read this call may just have waited for.
+        QMutexLocker lock(&state().mutex);
+        if (failedRecentlyLocked()) return {};
+    }
+    try {
+        return readLocked();
+    } catch (const KeychainError&) {
+        return {};
+    }
+}
+
+std::optional<Keychain::SecretMap> Keychain::cached() {
+    return cachedMap();
+}
+
+void Keychain::write(const SecretMap& map) {
+    QMutexLocker access(&state().access);
+    writeLocked(map);
 }
 
 std::optional<QString> Keychain::secret(const QUuid& id) {
@@ -107,28 +192,44 @@ std::optional<QString> Keychain::secret(const QUuid& id) {
     return *found;
 }
 
-void Keychain::store(const QString& secret, const QUuid& id) {
-    SecretMap map = read();
+std::optional<QString> Keychain::store(const QString& secret, const QUuid& id) {
+    QMutexLocker access(&state().access);
+    SecretMap map = readLocked();
+    std::optional<QString> replaced;
+    if (auto found = map.constFind(Account::idText(id)); found != map.constEnd()) replaced = *found;
     map.insert(Account::idText(id), secret);
-    write(map);
+    writeLocked(map);
+    return replaced;
 }
 
-void Keychain::remove(const QUuid& id) {
-    SecretMap map;
+std::optional<KeychainError> Keychain::remove(const QUuid& id) {
+    QMutexLocker access(&state().access);
     try {
-        map = read();
-    } catch (const KeychainError&) {
-        return;
+        SecretMap map = readLocked();
+        if (map.remove(Account::idText(id)) == 0) return std::nullopt;
+        writeLocked(map);
+    } catch (const KeychainError& error) {
+        return error;
     }
-    if (map.remove(Account::idText(id)) == 0) return;
-    try {
-        write(map);
-    } catch (const KeychainError&) {
-    }
+    return std::nullopt;
+}
+
+std::optional<KeychainError> Keychain::lastFailure() {
+    QMutexLocker lock(&state().mutex);
+    return state().failure;
+}
+
+bool Keychain::failedRecently() {
+    QMutexLocker lock(&state().mutex);
+    return failedRecentlyLocked();
 }
 
 void Keychain::resetCache() {
-    cache().reset();
+    QMutexLocker access(&state().access);
+    QMutexLocker lock(&state().mutex);
+    state().map.reset();
+    state().failure.reset();
+    state().failedAt.reset();
 }
 
 }  // namespace vandrel

@@ -114,29 +114,97 @@ GObjectPtr<SecretService> openService() {
     return service;
 }
 
+std::string objectPath(SecretItem* item) {
+    const gchar* path = g_dbus_proxy_get_object_path(G_DBUS_PROXY(item));
+    return path ? path : "an item";
+}
+
+// A failed call of the service: Kind::locked for its "is locked" error, Kind::failed otherwise.
+SecretServiceItem::Failure failure(GError* error, const std::string& context = {}) {
+    using Kind = SecretServiceItem::Failure::Kind;
+    bool locked = error && g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED);
+    return failure(locked ? Kind::locked : Kind::failed, error, context);
+}
+
+struct ItemListDeleter {
+    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
+};
+using ItemList = std::unique_ptr<GList, ItemListDeleter>;
+
+// Every item with the two attributes, least recently changed first (ties in the order of their
+// object paths), after unlocking those that are locked where the service can ask the user. An
+// item that stays locked is a failure: what it holds is unknown, so nothing may be written over
+// it either.
+ItemList search(SecretService* service, SecretSearchFlags flags) {
+    using Kind = SecretServiceItem::Failure::Kind;
+    GError* error = nullptr;
+    ItemList items(secret_service_search_sync(
+        service, &schema(), attributes().get(),
+        static_cast<SecretSearchFlags>(flags | SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr,
+        &error));
+    if (error) throw failure(error);
+    for (GList* link = items.get(); link; link = link->next) {
+        if (secret_item_get_locked(static_cast<SecretItem*>(link->data))) {
+            throw SecretServiceItem::Failure(Kind::locked, SECRET_ERROR_IS_LOCKED,
+                                             "the keyring item " +
+                                                 objectPath(static_cast<SecretItem*>(link->data)) +
+                                                 " is locked");
+        }
+    }
+    GList* sorted = g_list_sort(items.release(), [](gconstpointer a, gconstpointer b) -> gint {
+        auto* first = static_cast<SecretItem*>(const_cast<gpointer>(a));
+        auto* second = static_cast<SecretItem*>(const_cast<gpointer>(b));
+        guint64 m1 = secret_item_get_modified(first), m2 = secret_item_get_modified(second);
+        if (m1 != m2) return m1 < m2 ? -1 : 1;
+        return objectPath(first).compare(objectPath(second));
+    });
+    return ItemList(sorted);
+}
+
 }  // namespace
 
-std::optional<std::string> SecretServiceItem::read() {
+std::vector<SecretServiceItem::Contents> SecretServiceItem::read() {
     GObjectPtr<SecretService> service = openService();
-    GError* error = nullptr;
-    std::unique_ptr<SecretValue, ValueDeleter> value(
-        secret_service_lookup_sync(service.get(), &schema(), attributes().get(), nullptr, &error));
-    if (error) throw failure(Failure::Kind::failed, error);
-    if (!value) return std::nullopt;
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value.get(), &length);
-    return std::string(bytes ? bytes : "", bytes ? length : 0);
+    ItemList items = search(service.get(), SECRET_SEARCH_LOAD_SECRETS);
+    std::vector<Contents> contents;
+    for (GList* link = items.get(); link; link = link->next) {
+        auto* item = static_cast<SecretItem*>(link->data);
+        std::unique_ptr<SecretValue, ValueDeleter> value(secret_item_get_secret(item));
+        if (!value) {
+            throw Failure(Failure::Kind::failed, 0,
+                          "the secret of " + objectPath(item) + " could not be read");
+        }
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(value.get(), &length);
+        contents.push_back(
+            {std::string(bytes ? bytes : "", bytes ? length : 0), secret_item_get_modified(item)});
+    }
+    return contents;
 }
 
 void SecretServiceItem::write(std::string_view bytes) {
     GObjectPtr<SecretService> service = openService();
     std::unique_ptr<SecretValue, ValueDeleter> value(
         secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "text/plain"));
+    ItemList items = search(service.get(), SECRET_SEARCH_NONE);
     GError* error = nullptr;
-    gboolean stored = secret_service_store_sync(
-        service.get(), &schema(), attributes().get(), SECRET_COLLECTION_DEFAULT,
-        ApplicationIdentity::displayName, value.get(), nullptr, &error);
-    if (!stored) throw failure(Failure::Kind::failed, error);
+    if (!items) {
+        gboolean stored = secret_service_store_sync(
+            service.get(), &schema(), attributes().get(), SECRET_COLLECTION_DEFAULT,
+            ApplicationIdentity::displayName, value.get(), nullptr, &error);
+        if (!stored) throw failure(error);
+        return;
+    }
+    // The list runs from the least to the most recently changed item: keep the last one.
+    GList* kept = g_list_last(items.get());
+    if (!secret_item_set_secret_sync(static_cast<SecretItem*>(kept->data), value.get(), nullptr,
+                                     &error)) {
+        throw failure(error);
+    }
+    for (GList* link = items.get(); link != kept; link = link->next) {
+        if (!secret_item_delete_sync(static_cast<SecretItem*>(link->data), nullptr, &error))
+            throw failure(error, "a second keyring item could not be deleted: ");
+    }
 }
 
 }  // namespace vandrel

@@ -2,14 +2,19 @@
 // the application's secrets: attributes service = ApplicationIdentity::id and
 // account = "secrets.v1", label ApplicationIdentity::displayName, in the default collection.
 //
+// An item is recognised by those two attributes alone, whatever else it carries (another tool
+// or an older build may have stored it with other attributes beside them). Should several such
+// items exist, read() returns them all and write() leaves exactly one.
+//
 // Plain C++: the implementation includes glib and libsecret, which must not meet Qt's headers.
 // Calls are synchronous and may come from any thread.
 #pragma once
 
+#include <cstdint>
 #include <exception>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vandrel {
 
@@ -20,7 +25,8 @@ public:
     public:
         enum class Kind {
             unavailable,  // no session bus, or no Secret Service on it that could be started
-            failed,       // the service answered with an error (locked, dismissed prompt, ...)
+            locked,       // an item or the collection stays locked (no unlock prompt, or dismissed)
+            failed,       // the service answered with another error
         };
         Failure(Kind kind, int code, std::string message)
             : kind_(kind), code_(code), message_(std::move(message)) {}
@@ -37,9 +43,19 @@ public:
 
     static constexpr const char* accountAttribute = "secrets.v1";
 
-    // The item's bytes; nothing when there is no item. Throws Failure.
-    static std::optional<std::string> read();
-    // Creates the item or replaces its bytes. Throws Failure.
+    // The contents of one item, and when it was last changed (seconds since the epoch).
+    struct Contents {
+        std::string bytes;
+        std::uint64_t modified = 0;
+    };
+
+    // Every item with the two attributes, least recently changed first; empty when there is
+    // none. Locked items are unlocked if the service can ask the user; one that stays locked
+    // fails the whole read (Kind::locked), since its contents are unknown. Throws Failure.
+    static std::vector<Contents> read();
+    // Puts the bytes into the most recently changed item, or into a new one in the default
+    // collection when there is none, then deletes every other item with the two attributes.
+    // Throws Failure; a failure to delete an extra item comes after the bytes were written.
     static void write(std::string_view bytes);
 };
 

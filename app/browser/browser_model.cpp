@@ -110,7 +110,8 @@ QFuture<void> BrowserModel::reload() {
             } catch (...) {
                 replaceEntries({});
                 setNextToken(std::nullopt);
-                setError(AccountStore::describe(std::current_exception()));
+                setError(AccountStore::describe(std::current_exception(),
+                                                AccountStore::ErrorContext::listingFolder));
             }
             setLoading(false);
         });
@@ -138,7 +139,8 @@ QFuture<void> BrowserModel::loadMore() {
                 // The page that failed before has now been fetched.
                 setError(std::nullopt);
             } catch (...) {
-                setError(AccountStore::describe(std::current_exception()));
+                setError(AccountStore::describe(std::current_exception(),
+                                                AccountStore::ErrorContext::listingFolder));
             }
             setLoading(false);
         });

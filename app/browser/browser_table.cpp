@@ -1,9 +1,56 @@
 #include "browser/browser_table.hpp"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
 
 namespace vandrel {
+
+namespace {
+
+// Cells with some room on both sides of their text, so that a right-aligned size and the
+// date after it do not run into each other. Backgrounds and icons are the style's.
+class PaddedDelegate : public QStyledItemDelegate {
+public:
+    static constexpr int padding = 6;
+
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem cell(option);
+        initStyleOption(&cell, index);
+        const QWidget* widget = cell.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        const QString text = cell.text;
+        cell.text.clear();
+        style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+        if (text.isEmpty()) return;
+        cell.text = text;
+        const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &cell, widget)
+                               .adjusted(padding - 3, 0, -(padding - 3), 0);
+        const bool selected = cell.state & QStyle::State_Selected;
+        QPalette::ColorGroup group =
+            cell.state & QStyle::State_Enabled
+                ? (cell.state & QStyle::State_Active ? QPalette::Normal : QPalette::Inactive)
+                : QPalette::Disabled;
+        painter->save();
+        painter->setFont(cell.font);
+        painter->setPen(
+            cell.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+        painter->drawText(area, int(cell.displayAlignment) | Qt::TextSingleLine,
+                          cell.fontMetrics.elidedText(text, cell.textElideMode, area.width()));
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(2 * padding, 0);
+    }
+};
+
+}  // namespace
 
 BrowserTable::BrowserTable(QWidget* parent) : QTableView(parent) {
     setObjectName(QStringLiteral("browserTable"));
@@ -28,6 +75,7 @@ BrowserTable::BrowserTable(QWidget* parent) : QTableView(parent) {
     horizontalHeader()->setSectionsMovable(false);
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     horizontalHeader()->setSortIndicatorShown(true);
+    setItemDelegate(new PaddedDelegate(this));
 }
 
 void BrowserTable::paste() {

@@ -117,20 +117,21 @@ void DropOverlay::paintEvent(QPaintEvent*) {
     font.setWeight(QFont::DemiBold);
     painter.setFont(font);
     const QString label = text();
-    const QFontMetrics metrics(font);
+    const QFontMetrics metrics(painter.fontMetrics());
     const int iconSize = metrics.height();
     const int gap = 8;
-    const int textWidth =
-        std::min(metrics.horizontalAdvance(label), int(frame.width()) - iconSize - gap - 32);
-    const int total = iconSize + gap + textWidth;
+    const int room = int(frame.width()) - iconSize - gap - 32;
+    const int advance = metrics.horizontalAdvance(label);
+    const QString shown =
+        advance <= room ? label : metrics.elidedText(label, Qt::ElideMiddle, room);
+    const int total = iconSize + gap + std::min(advance, room);
     const QPoint origin(int(frame.center().x()) - total / 2,
                         int(frame.center().y()) - iconSize / 2);
     themedIcon(QStringLiteral("document-send"))
         .paint(&painter, QRect(origin, QSize(iconSize, iconSize)));
     painter.setPen(accent);
-    painter.drawText(QRect(origin.x() + iconSize + gap, origin.y(), textWidth, iconSize),
-                     Qt::AlignVCenter | Qt::AlignLeft,
-                     metrics.elidedText(label, Qt::ElideMiddle, textWidth));
+    painter.drawText(QRect(origin.x() + iconSize + gap, origin.y(), room, iconSize),
+                     Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
 }
 
 }  // namespace vandrel

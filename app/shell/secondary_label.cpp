@@ -24,7 +24,8 @@ void SecondaryLabel::changeEvent(QEvent* event) {
 
 void SecondaryLabel::updateColor() {
     updating_ = true;
-    const QPalette inherited = parentWidget() ? parentWidget()->palette() : QApplication::palette();
+    // The application's palette: views hosting this label (item views) may carry their own.
+    const QPalette inherited = QApplication::palette();
     QPalette own = palette();
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         own.setColor(group, QPalette::WindowText,

@@ -54,9 +54,15 @@ QString SidebarDelegate::wrapped(const QString& text, int width, int* lines) con
 
 void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                             const QModelIndex& index) const {
-    if (SidebarModel::kind(index) != SidebarModel::Kind::message) {
-        QStyledItemDelegate::paint(painter, option, index);
-        return;
+    switch (SidebarModel::kind(index)) {
+        case SidebarModel::Kind::message:
+            break;
+        case SidebarModel::Kind::bucket:
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        default:
+            // Headers and the other status rows are drawn by their row widgets.
+            return;
     }
     painter->save();
     QRect area = option.rect.adjusted(4, kPadding, -4, -kPadding);

@@ -37,7 +37,7 @@ void TransfersPopover::openByItself() {
 }
 
 void TransfersPopover::openAs(Qt::WindowFlags flags) {
-    setAttribute(Qt::WA_ShowWithoutActivating, !(flags & Qt::Popup));
+    setAttribute(Qt::WA_ShowWithoutActivating, (flags & Qt::WindowType_Mask) != Qt::Popup);
     if (windowFlags() != flags) setWindowFlags(flags);
     place();
     show();

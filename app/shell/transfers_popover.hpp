@@ -28,7 +28,7 @@ public:
 
     bool isOpen() const { return isVisible(); }
     // True while open as the grabbing popup (opened by the user).
-    bool isPopup() const { return isVisible() && (windowFlags() & Qt::Popup) == Qt::Popup; }
+    bool isPopup() const { return isVisible() && windowType() == Qt::Popup; }
 
     // Opens as a popup, or closes when open.
     void toggle();

@@ -90,7 +90,11 @@ int main(int argc, char** argv) {
     view.resize(1100, 700);
     browser->open(QStringLiteral("big/"));
     view.show();
-    QTest::qWaitFor([&] { return !browser->isLoading() && !browser->entries().isEmpty(); }, 60'000);
+    if (!QTest::qWaitFor([&] { return !browser->isLoading() && !browser->entries().isEmpty(); },
+                         60'000)) {
+        std::fprintf(stderr, "browser_probe: the folder was not listed\n");
+        return 1;
+    }
     settle(&view);
     const long before = rssKiB();
 
@@ -99,7 +103,10 @@ int main(int argc, char** argv) {
     while (browser->canLoadMore()) {
         applied = 0;
         QFuture<void> more = browser->loadMore();
-        QTest::qWaitFor([&] { return more.isFinished(); }, 60'000);
+        if (!QTest::qWaitFor([&] { return more.isFinished(); }, 60'000)) {
+            std::fprintf(stderr, "browser_probe: a page did not come\n");
+            return 1;
+        }
         QApplication::processEvents();
         std::printf("page %d apply_ms=%.1f paint_ms=%.1f\n", ++page, applied, settle(&view));
     }

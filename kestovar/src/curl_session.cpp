@@ -113,7 +113,8 @@ struct CurlSession::Transfer {
     std::string failure;
 
     std::atomic<bool> stopRequested{false};
-    bool resent = false;  // sent again after a pooled connection died under it
+    bool repeatable = false;  // the method leaves the same outcome however often it arrives
+    bool resent = false;      // sent again after a pooled connection died under it
 
     // The outcome, set by the I/O thread.
     std::mutex mutex;
@@ -262,12 +263,21 @@ int onProgress(void* user, curl_off_t downloadTotal, curl_off_t downloaded, curl
     return 0;
 }
 
+// Methods whose request may reach the server twice without changing the outcome. Only these
+// are ever sent a second time; a repeated POST could, say, open a second multipart upload
+// that nobody completes.
+bool safeToRepeat(std::string_view method) {
+    return method == "GET" || method == "HEAD" || method == "PUT" || method == "DELETE";
+}
+
 // curl itself sends a request again when a reused connection turns out to be dead while it
 // waits for the answer, but not when the failure shows while the body is still going up.
-// Either way the server has answered nothing, so sending once more on a fresh connection is as
-// safe as curl's own retry.
+// Either way the server has answered nothing, and may or may not have acted on the request:
+// sending once more on a fresh connection is sound for requests that are safe to repeat.
+// (Other requests never go on a reused connection, so neither curl nor this resends them.)
 bool diedOnPooledConnection(const Transfer& transfer, CURLcode result) {
-    if (transfer.resent || transfer.stopRequested.load() || transfer.failureCode != CURLE_OK) {
+    if (!transfer.repeatable || transfer.resent || transfer.stopRequested.load() ||
+        transfer.failureCode != CURLE_OK) {
         return false;
     }
     if (result != CURLE_SEND_ERROR && result != CURLE_RECV_ERROR && result != CURLE_GOT_NOTHING) {
@@ -638,6 +648,12 @@ HttpResponse CurlSession::send(const HttpRequest& request, const RequestBody& bo
     // The method. Bodies always go with a known length, so curl sends Content-Length and never
     // chunks.
     const std::string& method = request.method;
+    transfer.repeatable = safeToRepeat(method);
+    if (!transfer.repeatable) {
+        // On a pooled connection that turns out dead curl would send the request again by
+        // itself; a connection of its own leaves nothing to retry.
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    }
     const bool hasBody = body.kind != RequestBody::Kind::none;
     if (method == "HEAD") {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);

@@ -1,6 +1,7 @@
 #include "kestovar/r2_client.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "kestovar/natural_order.hpp"
 #include "kestovar/s3_date.hpp"
@@ -18,6 +19,32 @@ bool isHostLabel(std::string_view text) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                c == '-';
     });
+}
+
+const char* const kRepeatedToken =
+    "The service repeated a continuation token, so the listing would never end";
+const char* const kMissingToken =
+    "The service said the listing goes on but sent no continuation token";
+
+// The continuation tokens one paging loop has followed: a token handed out twice would send
+// the loop round in a circle.
+class TokenTrail {
+public:
+    void follow(const std::string& token) {
+        if (!seen_.insert(token).second) throw R2Error::invalidResponse(kRepeatedToken);
+    }
+
+private:
+    std::unordered_set<std::string> seen_;
+};
+
+// A name of a listing answer; answers to encoding-type=url say so and carry every name
+// URL-encoded, which keeps control characters out of the XML.
+std::string listedName(const XMLElement& element, bool urlEncoded) {
+    if (!urlEncoded) return element.text;
+    std::optional<std::string> name = S3Encoding::urlDecode(element.text);
+    if (!name) throw R2Error::invalidResponse("The listing holds a name that is not URL-encoded");
+    return std::move(*name);
 }
 
 }  // namespace
@@ -94,6 +121,7 @@ std::string R2Client::sendForBody(const HttpRequest& request, std::stop_token st
 std::vector<R2Bucket> R2Client::listBuckets(std::stop_token stop) const {
     std::vector<R2Bucket> buckets;
     std::optional<std::string> token;
+    TokenTrail trail;
     do {
         QueryItems query;
         if (token) query.emplace_back("continuation-token", *token);
@@ -110,6 +138,11 @@ std::vector<R2Bucket> R2Client::listBuckets(std::stop_token stop) const {
         }
         token = root.childText("ContinuationToken");
         if (token && token->empty()) token.reset();
+        if (token) {
+            trail.follow(*token);
+        } else if (root.childText("IsTruncated") == "true") {
+            throw R2Error::invalidResponse(kMissingToken);
+        }
     } while (token);
     std::stable_sort(buckets.begin(), buckets.end(), [](const R2Bucket& a, const R2Bucket& b) {
         return naturalLess(a.name, b.name);
@@ -121,44 +154,67 @@ R2ListPage R2Client::listObjects(const std::string& bucket, const std::string& p
                                  const std::optional<std::string>& delimiter,
                                  const std::optional<std::string>& continuationToken, int maxKeys,
                                  std::stop_token stop) const {
-    QueryItems query = {{"list-type", "2"}, {"max-keys", std::to_string(maxKeys)}};
+    // Keys may hold bytes that XML cannot carry (control characters, a bare carriage return):
+    // asked for, the service sends every name URL-encoded.
+    QueryItems query = {
+        {"list-type", "2"}, {"max-keys", std::to_string(maxKeys)}, {"encoding-type", "url"}};
     if (!prefix.empty()) query.emplace_back("prefix", prefix);
     if (delimiter) query.emplace_back("delimiter", *delimiter);
     if (continuationToken) query.emplace_back("continuation-token", *continuationToken);
     XMLElement root = XMLElement::parse(sendForBody(
         request("GET", bucket, std::nullopt, query, {}, SigV4Signer::emptyPayloadHash()), stop));
 
+    const bool urlEncoded = root.childText("EncodingType") == "url";
     R2ListPage page;
     for (const XMLElement* common : root.all("CommonPrefixes")) {
-        if (const XMLElement* p = common->child("Prefix")) page.folders.push_back(p->text);
+        if (const XMLElement* p = common->child("Prefix"))
+            page.folders.push_back(listedName(*p, urlEncoded));
     }
     for (const XMLElement* contents : root.all("Contents")) {
         const XMLElement* key = contents->child("Key");
         if (!key) continue;
         R2Object object;
-        object.key = key->text;
+        object.key = listedName(*key, urlEncoded);
         object.size = parseInt64(contents->childText("Size").value_or(""));
         object.lastModified = S3Date::parse(contents->childText("LastModified"));
         object.etag = contents->childText("ETag");
         page.objects.push_back(std::move(object));
     }
-    const XMLElement* truncated = root.child("IsTruncated");
-    if (truncated && truncated->text == "true") {
-        page.nextContinuationToken = root.childText("NextContinuationToken");
+    // A truncated page must say where the listing goes on, and somewhere else than here.
+    if (root.childText("IsTruncated") == "true") {
+        std::optional<std::string> next = root.childText("NextContinuationToken");
+        if (!next || next->empty()) throw R2Error::invalidResponse(kMissingToken);
+        if (next == continuationToken) throw R2Error::invalidResponse(kRepeatedToken);
+        page.nextContinuationToken = std::move(next);
     }
     return page;
+}
+
+void R2Client::listPages(const std::string& bucket, const std::string& prefix,
+                         const std::optional<std::string>& delimiter, int maxKeys,
+                         const std::function<void(R2ListPage&)>& onPage,
+                         std::stop_token stop) const {
+    std::optional<std::string> token;
+    TokenTrail trail;
+    do {
+        R2ListPage page = listObjects(bucket, prefix, delimiter, token, maxKeys, stop);
+        token = std::move(page.nextContinuationToken);
+        page.nextContinuationToken.reset();
+        if (token) trail.follow(*token);
+        onPage(page);
+    } while (token);
 }
 
 std::vector<std::string> R2Client::allKeys(const std::string& bucket, const std::string& prefix,
                                            std::stop_token stop) const {
     std::vector<std::string> keys;
-    std::optional<std::string> token;
-    do {
-        R2ListPage page = listObjects(bucket, prefix, std::nullopt, token, 1000, stop);
-        for (auto& object : page.objects)
-            keys.push_back(std::move(object.key));
-        token = std::move(page.nextContinuationToken);
-    } while (token);
+    listPages(
+        bucket, prefix, std::nullopt, 1000,
+        [&keys](R2ListPage& page) {
+            for (auto& object : page.objects)
+                keys.push_back(std::move(object.key));
+        },
+        stop);
     return keys;
 }
 

@@ -2,8 +2,10 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "kestovar/r2_error.hpp"
 
@@ -12,23 +14,33 @@ namespace {
 
 // Parse state: the open elements and the last element closed at the top level.
 struct Builder {
+    XML_Parser parser = nullptr;
     std::vector<XMLElement> stack;
     std::optional<XMLElement> root;
+    bool tooDeep = false;  // the document nests deeper than XMLElement::maxDepth
 };
 
 void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char**) {
-    static_cast<Builder*>(data)->stack.push_back(XMLElement{name, {}, {}});
+    auto* builder = static_cast<Builder*>(data);
+    if (builder->stack.size() >= XMLElement::maxDepth) {
+        builder->tooDeep = true;
+        XML_StopParser(builder->parser, XML_FALSE);
+        return;
+    }
+    builder->stack.emplace_back(name);
 }
 
 void XMLCALL onText(void* data, const XML_Char* text, int length) {
     auto* builder = static_cast<Builder*>(data);
-    if (!builder->stack.empty()) {
+    if (!builder->tooDeep && !builder->stack.empty()) {
         builder->stack.back().text.append(text, static_cast<std::size_t>(length));
     }
 }
 
 void XMLCALL onEnd(void* data, const XML_Char*) {
     auto* builder = static_cast<Builder*>(data);
+    // Once stopped, expat may still report the end of the element it refused to open.
+    if (builder->tooDeep) return;
     XMLElement element = std::move(builder->stack.back());
     builder->stack.pop_back();
     if (builder->stack.empty()) {
@@ -44,11 +56,29 @@ struct ParserDeleter {
 
 }  // namespace
 
+XMLElement::XMLElement(std::string name_, std::string text_, std::vector<XMLElement> children_)
+    : name(std::move(name_)), text(std::move(text_)), children(std::move(children_)) {}
+
+XMLElement::~XMLElement() {
+    if (children.empty()) return;
+    // Every descendant is moved onto one flat list before it is destroyed, so each element
+    // dies with no children of its own and the destructor never nests.
+    std::vector<XMLElement> pending = std::move(children);
+    while (!pending.empty()) {
+        XMLElement last = std::move(pending.back());
+        pending.pop_back();
+        for (XMLElement& child : last.children)
+            pending.push_back(std::move(child));
+        last.children.clear();
+    }
+}
+
 XMLElement XMLElement::parse(std::string_view data) {
     // No namespace processing: names stay exactly as written, prefix included.
     std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate("UTF-8"));
     if (!parser) throw R2Error::invalidResponse("Unreadable XML");
     Builder builder;
+    builder.parser = parser.get();
     XML_SetUserData(parser.get(), &builder);
     XML_SetElementHandler(parser.get(), onStart, onEnd);
     XML_SetCharacterDataHandler(parser.get(), onText);
@@ -66,7 +96,8 @@ XMLElement XMLElement::parse(std::string_view data) {
     } while (ok && offset < data.size());
 
     if (ok && builder.root) return std::move(*builder.root);
-    const XML_LChar* description = ok ? nullptr : XML_ErrorString(XML_GetErrorCode(parser.get()));
+    const XML_LChar* description =
+        ok || builder.tooDeep ? nullptr : XML_ErrorString(XML_GetErrorCode(parser.get()));
     throw R2Error::invalidResponse(description && *description ? description : "Unreadable XML");
 }
 

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUnhandledException>
+#include <functional>
 
 #include "accounts/keychain.hpp"
 #include "kestovar/r2_error.hpp"
@@ -286,9 +289,171 @@ TEST_F(AccountStoreTest, UndecodableListStartsEmptyAndIsBackedUpBeforeItIsReplac
     EXPECT_EQ(Preferences::value(PreferenceKey::accountsBackup).toByteArray(), stored);
 }
 
+TEST_F(AccountStoreTest, LoadSecretsReadsTheKeyringOffTheGuiThread) {
+    Account first = peerAccount(peer().keyID), second = peerAccount(peer().keyID);
+    Preferences::setValue(PreferenceKey::accounts, Account::encodeList({first, second}));
+    storeItem(QStringLiteral(R"({"%1":"first-secret"})").arg(first.idText()));
+
+    AccountStore store;
+    QSignalSpy secretsChanged(&store, &AccountStore::secretsChanged);
+    QFuture<void> load = store.loadSecrets();
+    // Finishes on the GUI thread, once the read on another has ended.
+    EXPECT_FALSE(load.isFinished());
+    waitFor(load);
+    EXPECT_EQ(secretsChanged.count(), 1);
+    EXPECT_FALSE(store.keyringError());
+
+    // What was read serves every later client() without asking the keyring again.
+    clearItem();
+    ASSERT_TRUE(store.client(first.id));
+    EXPECT_EQ(store.client(first.id)->credentials.secretAccessKey, "first-secret");
+    EXPECT_FALSE(store.client(second.id));
+
+    // A keyring item that cannot be read: the load says why.
+    storeItem("not json");
+    Keychain::resetCache();
+    AccountStore next;
+    waitFor(next.loadSecrets());
+    EXPECT_TRUE(next.keyringError().value_or("").contains("does not hold readable secrets"))
+        << next.keyringError().value_or("(none)").toStdString();
+    EXPECT_FALSE(next.client(first.id));
+}
+
+// The preferences file put aside and a folder in its place, which no one can write, not even
+// root. The file comes back at the end of the scope.
+class UnwritablePreferences {
+public:
+    UnwritablePreferences() : file_(Preferences::store()->fileName()) {
+        QFile::remove(file_ + ".aside");
+        EXPECT_TRUE(QFile::rename(file_, file_ + ".aside"));
+        EXPECT_TRUE(QDir().mkpath(file_));
+    }
+    ~UnwritablePreferences() {
+        QDir(file_).removeRecursively();
+        QFile::rename(file_ + ".aside", file_);
+    }
+    const QString& file() const { return file_; }
+
+private:
+    QString file_;
+};
+
+TEST_F(AccountStoreTest, ChangesThatCannotBeWrittenFailAndLeaveNothingBehind) {
+    AccountStore store;
+    Account kept = peerAccount(peer().keyID, {"photos"});
+    store.save(kept, "kept-secret");
+    QSignalSpy accountsChanged(&store, &AccountStore::accountsChanged);
+    QSignalSpy writeFailed(&store, &AccountStore::writeFailed);
+    const QJsonObject secretsBefore{{kept.idText(), "kept-secret"}};
+
+    std::optional<UnwritablePreferences> unwritable(std::in_place);
+    auto expectWriteError = [&](const std::function<void()>& call) {
+        try {
+            call();
+            ADD_FAILURE() << "the change was reported as saved";
+        } catch (const AccountListError& error) {
+            EXPECT_TRUE(error.errorDescription().contains(unwritable->file()))
+                << error.errorDescription().toStdString();
+            EXPECT_EQ(AccountStore::describe(std::current_exception()), error.errorDescription());
+        }
+    };
+
+    // A new account: not added, and its secret leaves the keyring again.
+    Account added = peerAccount(peer().keyID);
+    expectWriteError([&] { store.save(added, "added-secret"); });
+    // An edited account with a new secret: the old record and the old secret stay.
+    Account edited = kept;
+    edited.name = "renamed";
+    expectWriteError([&] { store.save(edited, "changed-secret"); });
+    EXPECT_EQ(store.accounts(), QList<Account>{kept});
+    EXPECT_EQ(QJsonDocument::fromJson(itemSecret().value_or("").toUtf8()).object(), secretsBefore);
+    EXPECT_FALSE(store.client(added.id));
+    ASSERT_TRUE(store.client(kept.id));
+    EXPECT_EQ(store.client(kept.id)->credentials.secretAccessKey, "kept-secret");
+
+    // The removal is refused as a whole; pins and domains are dropped with writeFailed.
+    std::optional<QString> problem = store.remove(kept.id);
+    ASSERT_TRUE(problem);
+    EXPECT_TRUE(problem->contains(unwritable->file())) << problem->toStdString();
+    store.pin("logs", kept.id);
+    store.unpin("photos", kept.id);
+    store.setPublicDomain("cdn.example.com", "photos", kept.id);
+    EXPECT_EQ(writeFailed.count(), 3);
+    EXPECT_EQ(store.accounts(), QList<Account>{kept});
+    EXPECT_EQ(accountsChanged.count(), 0);
+    EXPECT_EQ(QJsonDocument::fromJson(itemSecret().value_or("").toUtf8()).object(), secretsBefore);
+    // Once the file can be written again, nothing of the failed changes lingers in memory to
+    // be written with the next change.
+    unwritable.reset();
+    Account other = peerAccount(peer().keyID);
+    store.save(other, "");
+    EXPECT_EQ(AccountStore().accounts(), (QList<Account>{kept, other}));
+}
+
+TEST_F(AccountStoreTest, RemovalSaysWhenTheSecretMayStillBeInTheKeyring) {
+    AccountStore store;
+    Account account = peerAccount(peer().keyID);
+    store.save(account, "secret");
+    EXPECT_FALSE(AccountStore().remove(QUuid::createUuid()));
+
+    // The keyring's item turns unreadable (another program wrote it): the secret cannot be
+    // taken out, but the account goes all the same.
+    storeItem("not json");
+    Keychain::resetCache();
+    std::optional<QString> problem = store.remove(account.id);
+    ASSERT_TRUE(problem);
+    EXPECT_TRUE(
+        problem->startsWith("The account was removed, but its secret access key may still "
+                            "be stored in the keyring: The keyring item"))
+        << problem->toStdString();
+    EXPECT_TRUE(store.accounts().isEmpty());
+    EXPECT_TRUE(AccountStore().accounts().isEmpty());
+}
+
+TEST(DescribeTest, AccessDeniedFitsWhatWasBeingDone) {
+    using Context = AccountStore::ErrorContext;
+    const struct {
+        Context context;
+        const char* text;
+    } cases[] = {
+        {Context::listingBuckets, kAccessDenied},
+        {Context::listingFolder,
+         "Access denied: this token may not list this folder. The service said: Access Denied"},
+        {Context::uploading,
+         "Access denied: this token may not upload to this bucket. The service said: Access "
+         "Denied"},
+        {Context::downloading,
+         "Access denied: this token may not download from this bucket. The service said: Access "
+         "Denied"},
+        {Context::other,
+         "Access denied: this token may not do this. The service said: Access Denied"},
+    };
+    const auto denied =
+        std::make_exception_ptr(R2Error::service(403, "AccessDenied", "Access Denied"));
+    for (const auto& c : cases) {
+        EXPECT_EQ(AccountStore::describe(denied, c.context), c.text);
+        // Also when it comes wrapped by a background call.
+        EXPECT_EQ(
+            AccountStore::describe(std::make_exception_ptr(QUnhandledException(denied)), c.context),
+            c.text);
+    }
+    EXPECT_EQ(AccountStore::describe(denied), AccountStore::describe(denied, Context::other));
+    // Without a message of its own, the service's code and status stand for it.
+    EXPECT_EQ(
+        AccountStore::describe(std::make_exception_ptr(R2Error::service(403, "AccessDenied", "")),
+                               Context::uploading),
+        "Access denied: this token may not upload to this bucket. The service said: "
+        "AccessDenied (HTTP 403)");
+    // Other errors read the same whatever was being done.
+    EXPECT_EQ(AccountStore::describe(std::make_exception_ptr(R2Error::http(502)),
+                                     Context::listingBuckets),
+              "HTTP 502");
+}
+
 TEST(DescribeTest, EveryErrorBecomesOneLineOfText) {
     auto text = [](auto error) { return AccountStore::describe(std::make_exception_ptr(error)); };
-    EXPECT_EQ(text(R2Error::service(403, "AccessDenied", "Access Denied")), kAccessDenied);
+    EXPECT_EQ(text(R2Error::service(403, "AccessDenied", "Access Denied")),
+              "Access denied: this token may not do this. The service said: Access Denied");
     EXPECT_EQ(text(R2Error::service(404, "NoSuchBucket", "The bucket does not exist")),
               "NoSuchBucket: The bucket does not exist");
     EXPECT_EQ(text(R2Error::http(502)), "HTTP 502");
@@ -301,8 +466,8 @@ TEST(DescribeTest, EveryErrorBecomesOneLineOfText) {
     EXPECT_EQ(text(kestovar::InvalidAccountIDError("a b")),
               QString::fromUtf8(kestovar::InvalidAccountIDError("a b").what()));
     EXPECT_EQ(text(QUnhandledException(
-                  std::make_exception_ptr(R2Error::service(403, "AccessDenied", "")))),
-              kAccessDenied);
+                  std::make_exception_ptr(R2Error::service(404, "NoSuchKey", "gone")))),
+              "NoSuchKey: gone");
     EXPECT_EQ(text(42), "An unknown error occurred.");
     EXPECT_EQ(AccountStore::describe(nullptr), "An unknown error occurred.");
 }

@@ -67,12 +67,12 @@ TEST_F(BrowserDownloadPlannerTest, FoldersAreListedPageByPageRelativeToTheFolder
     EXPECT_EQ(items, expected);
     auto requests = session->requests();
     ASSERT_EQ(requests.size(), 3u);
-    EXPECT_EQ(
-        requests[0].request.url,
-        "https://acct.r2.cloudflarestorage.com/bkt?list-type=2&max-keys=1000&prefix=a%2Fb%2F");
+    EXPECT_EQ(requests[0].request.url,
+              "https://acct.r2.cloudflarestorage.com/"
+              "bkt?encoding-type=url&list-type=2&max-keys=1000&prefix=a%2Fb%2F");
     EXPECT_EQ(requests[1].request.url,
-              "https://acct.r2.cloudflarestorage.com/bkt?continuation-token=tok%2B1&list-type=2&"
-              "max-keys=1000&prefix=a%2Fb%2F");
+              "https://acct.r2.cloudflarestorage.com/bkt?continuation-token=tok%2B1&"
+              "encoding-type=url&list-type=2&max-keys=1000&prefix=a%2Fb%2F");
     EXPECT_NE(requests[2].request.url.find("prefix=a%2Fvoid%2F"), std::string::npos);
 }
 

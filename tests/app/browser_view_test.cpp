@@ -525,6 +525,7 @@ TEST_F(BrowserViewTest, TheSelectionSurvivesReloadsAndIsEmptiedByAnotherFolder) 
     // Double-clicking (the primary action on) a folder clears the filter and opens it.
     view->filterField()->setText("sub");
     select({"s/sub/"});
+    EXPECT_FALSE(view->actions().preview->isEnabled()) << "Space passes with only folders";
     view->actions().open->trigger();
     ASSERT_TRUE(waitListed());
     EXPECT_EQ(view->model().prefix(), "s/sub/");

@@ -5,6 +5,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 
 #include "keyring_session.hpp"
 
@@ -95,7 +96,7 @@ TEST_F(KeychainTest, UnreadableItemIsNeitherCachedNorOverwritten) {
             EXPECT_TRUE(error.errorDescription().contains("left unchanged"))
                 << error.errorDescription().toStdString();
         }
-        Keychain::remove(kFirst);
+        EXPECT_TRUE(Keychain::remove(kFirst)) << "a failed removal must be reported";
         EXPECT_EQ(itemSecret(), QString::fromUtf8(bytes));
 
         // Once the item is readable again, the next read sees it: the failure was not cached.
@@ -103,6 +104,40 @@ TEST_F(KeychainTest, UnreadableItemIsNeitherCachedNorOverwritten) {
         EXPECT_EQ(Keychain::secret(kFirst), "fixed");
         Keychain::resetCache();
     }
+}
+
+TEST_F(KeychainTest, AStoreReplacesTheItemAnotherProgramCreated) {
+    // secret-tool marks its item with a schema name of its own.
+    storeItem(R"({"11111111-2222-4333-8444-555555555555":"from another program"})");
+    Keychain::store("secret-two", kSecond);
+    EXPECT_EQ(itemCount(), 1);
+    EXPECT_EQ(storedMap(),
+              (QJsonObject{{"11111111-2222-4333-8444-555555555555", "from another program"},
+                           {"AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE", "secret-two"}}));
+}
+
+TEST_F(KeychainTest, SeveralItemsAreMergedAndTheNextWriteLeavesOne) {
+    const QString third = QStringLiteral("33333333-2222-4333-8444-555555555555");
+    storeItem(R"({"11111111-2222-4333-8444-555555555555":"older","x":"only in the older"})",
+              {"origin", "older"});
+    // The keyring counts changes in whole seconds.
+    QThread::msleep(1100);
+    storeItem(QStringLiteral(R"({"11111111-2222-4333-8444-555555555555":"newer","%1":"third"})")
+                  .arg(third),
+              {"origin", "newer"});
+    ASSERT_EQ(itemCount(), 2);
+
+    const Keychain::SecretMap merged{{"11111111-2222-4333-8444-555555555555", "newer"},
+                                     {"x", "only in the older"},
+                                     {third, "third"}};
+    EXPECT_EQ(Keychain::read(), merged);
+
+    Keychain::remove(kFirst);
+    EXPECT_EQ(itemCount(), 1);
+    EXPECT_EQ(storedMap(), (QJsonObject{{"x", "only in the older"}, {third, "third"}}));
+    Keychain::resetCache();
+    EXPECT_EQ(Keychain::read(),
+              (Keychain::SecretMap{{"x", "only in the older"}, {third, "third"}}));
 }
 
 TEST(KeychainErrorTest, TextIsTheMessageOrTheStatus) {

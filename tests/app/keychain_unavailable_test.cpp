@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTest>
+#include <functional>
 
 #include "accounts/account_store.hpp"
 #include "accounts/keychain.hpp"
@@ -39,7 +41,7 @@ TEST(NoSecretServiceTest, ReadsAndWritesFailWithAClearText) {
     expectUnavailable([] { Keychain::store("secret", kOther); });
     expectUnavailable([] { Keychain::write({}); });
     EXPECT_FALSE(Keychain::secret(kOther));
-    Keychain::remove(kOther);
+    EXPECT_TRUE(Keychain::remove(kOther));
 }
 
 class KeychainGatedTest : public ::testing::Test {
@@ -51,7 +53,11 @@ protected:
         Preferences::registerDefaults();
         Keychain::resetCache();
     }
-    void TearDown() override { Preferences::store()->clear(); }
+    void TearDown() override {
+        Preferences::store()->clear();
+        // The next test starts with no Secret Service running, whatever this one left.
+        if (startedKeyringRunning()) stopStartedKeyring();
+    }
 };
 
 TEST_F(KeychainGatedTest, FailedReadLosesNoSecretAndIsTriedAgain) {
@@ -90,6 +96,101 @@ TEST_F(KeychainGatedTest, FailedReadLosesNoSecretAndIsTriedAgain) {
     Keychain::resetCache();
     EXPECT_EQ(Keychain::read(), (Keychain::SecretMap{{Account::idText(kOther), "other-secret"},
                                                      {account.idText(), "new-secret"}}));
+}
+
+// An account as stored by an earlier run, whose host name is invalid, so nothing this store
+// builds for it can reach the network.
+Account storedAccount() {
+    Account account = Account::make();
+    account.name = "stored";
+    account.accountID = "not a host";
+    account.accessKeyID = "AKID";
+    Preferences::setValue(PreferenceKey::accounts, Account::encodeList({account}));
+    return account;
+}
+
+void waitFor(const QFuture<void>& future) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 30'000));
+}
+
+TEST_F(KeychainGatedTest, LockedKeyringIsAFailedReadAndNothingIsWrittenOverIt) {
+    setGate("open");
+    Account account = storedAccount();
+    Keychain::write({{Account::idText(kOther), "other-secret"}});
+    lockKeyring();
+    Keychain::resetCache();
+
+    auto expectLocked = [](const std::function<void()>& call) {
+        try {
+            call();
+            ADD_FAILURE() << "the keychain call succeeded on a locked keyring";
+        } catch (const KeychainError& error) {
+            EXPECT_TRUE(error.errorDescription().startsWith("The keyring is locked"))
+                << error.errorDescription().toStdString();
+        }
+    };
+    expectLocked([] { Keychain::read(); });
+    EXPECT_FALSE(Keychain::secret(kOther));
+    expectLocked([&] { Keychain::store("new-secret", account.id); });
+
+    // Unlocked again (the keyring starts unlocked): every secret is still there, and a store
+    // now keeps the others.
+    stopStartedKeyring();
+    EXPECT_EQ(QJsonDocument::fromJson(itemSecret().value_or("").toUtf8()).object(),
+              (QJsonObject{{Account::idText(kOther), "other-secret"}}));
+    Keychain::store("new-secret", account.id);
+    Keychain::resetCache();
+    const Keychain::SecretMap both{{Account::idText(kOther), "other-secret"},
+                                   {account.idText(), "new-secret"}};
+    EXPECT_EQ(Keychain::read(), both);
+
+    // The store, with the keyring locked once more.
+    lockKeyring();
+    Keychain::resetCache();
+    AccountStore store;
+    waitFor(store.loadSecrets());
+    EXPECT_TRUE(store.keyringError().value_or("").startsWith("The keyring is locked"));
+    EXPECT_FALSE(store.client(account.id));
+    expectLocked([&] { store.save(account, "changed-secret"); });
+    std::optional<QString> problem = store.remove(account.id);
+    EXPECT_TRUE(
+        problem.value_or("").contains("may still be stored in the keyring: The keyring is locked"))
+        << problem.value_or("(no problem reported)").toStdString();
+    EXPECT_TRUE(store.accounts().isEmpty());
+    stopStartedKeyring();
+    EXPECT_EQ(
+        QJsonDocument::fromJson(itemSecret().value_or("").toUtf8()).object(),
+        (QJsonObject{{Account::idText(kOther), "other-secret"}, {account.idText(), "new-secret"}}));
+}
+
+TEST_F(KeychainGatedTest, ClientWaitsForTheKeyringOnlyOnce) {
+    setGate("open");
+    Account account = storedAccount();
+    Keychain::write({{account.idText(), "the-secret"}});
+    stopStartedKeyring();
+    Keychain::resetCache();
+
+    // A Secret Service that never answers: the start-up read goes off the GUI thread, and
+    // the first client() waits for that read to give up.
+    setGate("hang");
+    AccountStore store;
+    QFuture<void> load = store.loadSecrets();
+    EXPECT_FALSE(load.isFinished());
+    EXPECT_FALSE(store.client(account.id));
+    waitFor(load);
+    EXPECT_TRUE(store.keyringError().value_or("").startsWith("No keyring is available"));
+
+    // The keyring can start now, but client() does not wait for it on the GUI thread again
+    // (each wait for a service that never answers froze the window for seconds) ...
+    stopStartedKeyring();
+    setGate("open");
+    EXPECT_FALSE(store.client(account.id));
+    // ... it reads the keyring again in the background once the failure is a while old.
+    QSignalSpy secretsChanged(&store, &AccountStore::secretsChanged);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return store.client(account.id).has_value(); }, 30'000));
+    EXPECT_EQ(store.client(account.id)->credentials.secretAccessKey, "the-secret");
+    EXPECT_FALSE(store.keyringError());
+    EXPECT_GE(secretsChanged.count(), 1);
 }
 
 TEST_F(KeychainGatedTest, ServiceThatNeverStartsFailsInsteadOfHanging) {

@@ -25,8 +25,9 @@ void shootAccountForm(ContentView& content,
         ->setText(QStringLiteral("AKIDNOTKNOWNTOTHEPEER"));
     form->findChild<QLineEdit*>(QStringLiteral("secretField"))->setText(QStringLiteral("wrong"));
     form->save();
-    (void)QTest::qWaitFor([&] { return form->status().kind == AccountFormStatus::Kind::failed; },
-                          20'000);
+    const bool failed = QTest::qWaitFor(
+        [&] { return form->status().kind == AccountFormStatus::Kind::failed; }, 20'000);
+    if (!failed) return;
     shoot(QStringLiteral("13-account-form-failed"), form);
     form->reject();
 }

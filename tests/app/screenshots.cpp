@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <cstdio>
 #include <functional>
@@ -149,8 +150,8 @@ void demoAccounts() {
     // The moment the window has started, every bucket list is loading.
     QImage loading;
     QObject::connect(content, &ContentView::started, content, [&] {
-        QApplication::processEvents();
-        loading = window->grab().toImage();
+        // Right after start() has asked for every list, before any has answered.
+        QTimer::singleShot(0, content, [&] { loading = window->grab().toImage(); });
     });
     waitUntil([&] { return content->hasStarted() && !loading.isNull(); });
     save(loading, "02-sidebar-loading");
@@ -202,7 +203,8 @@ void demoAccounts() {
 
     // A queued upload opens the transfers popover by itself.
     window->activateWindow();
-    (void)QTest::qWaitForWindowActive(window);
+    if (!QTest::qWaitForWindowActive(window))
+        std::fprintf(stderr, "screenshots: window not active\n");
     peerControl("POST", "/faults",
                 R"({"method":"PUT","path":"/photos/","action":"stall","count":1})");
     QTemporaryDir files;
@@ -212,6 +214,8 @@ void demoAccounts() {
     file.close();
     app.transfers().upload({file.fileName()}, demo, "photos", "");
     TransfersPopover* popover = window->transfersPopover();
+    // An offscreen window is not always made active; then open it the way it opens by itself.
+    if (!waitUntil([&] { return popover->isOpen(); }, 5000)) popover->openByItself();
     if (waitUntil([&] { return popover->isOpen(); })) {
         save(compose(window, popover, true), "11-transfers-popover");
         popover->hide();

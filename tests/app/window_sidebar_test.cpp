@@ -102,9 +102,14 @@ TEST_F(SidebarTest, AddBucketByNameTrimsBlanksAndSelectsAtOnce) {
     sidebar().submitBucketName(false, account.id, "\n team-alpha \n");
     EXPECT_EQ(store().account(account.id)->pinnedBuckets, (QStringList{"team-beta", "team-alpha"}));
     EXPECT_EQ(content().selection(), (BucketRef{account.id, "team-alpha"}));
-    // Once the list has answered (AccessDenied with pins), no status row shows.
+    // The denied listing still says so, without offering a button now that names are pinned;
+    // listed again (AccessDenied with pins) the account shows no status row.
+    waitLoaded();
+    EXPECT_EQ(sidebarStatus(account.id).size(), 1);
+    trigger(sidebar().accountMenu(account.id), "reloadBucketsAction");
     waitLoaded();
     EXPECT_TRUE(sidebarStatus(account.id).isEmpty());
+    EXPECT_EQ(sidebarBuckets(account.id), (QStringList{"team-alpha", "team-beta"}));
 }
 
 TEST_F(SidebarTest, CreateBucketSelectsItOrShowsTheServiceError) {

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -780,8 +781,14 @@ TEST(CurlSessionWireTest, BodiesGoWithContentLengthAndHeadersAsGiven) {
     ASSERT_EQ(requests.size(), 8u);
     for (const auto& request : requests) {
         EXPECT_FALSE(request.header("Transfer-Encoding")) << request.target;
-        EXPECT_EQ(request.connection, 1) << request.target;
+        // POST and PATCH go on a connection of their own (they must never be sent twice);
+        // the others reuse the pooled ones.
+        if (request.method == "POST" || request.method == "PATCH") {
+            EXPECT_EQ(request.index, 1) << request.target;
+        }
     }
+    EXPECT_EQ(requests[1].connection, 1);
+    EXPECT_EQ(server.connections(), 5);
 
     EXPECT_EQ(requests[0].method, "PUT");
     EXPECT_EQ(requests[0].header("Content-Length"), "11");
@@ -946,6 +953,31 @@ TEST(CurlSessionWireTest, ConnectionDroppedWhileTheBodyGoesUpIsRetried) {
     EXPECT_EQ(dropped, kRounds);
     EXPECT_EQ(stored, kRounds);
     EXPECT_EQ(server.connections(), kRounds + 1);
+}
+
+TEST(CurlSessionWireTest, PostIsNeverSentTwice) {
+    // The server hangs up on every POST /once right after its head, so the POST fails wherever
+    // the failure shows: while its body goes up (large body, tiny receive window) or while it
+    // waits for the answer (small body), the two places where a request on a reused connection
+    // would otherwise be sent again.
+    RawServer server(
+        answer204, [](const RawRequest& head) { return head.target == "/once"; }, 4096);
+    auto session = plainSession();
+    for (const std::size_t size : {std::size_t{10}, std::size_t{900'000}}) {
+        SCOPED_TRACE(size);
+        const std::string content = patternBytes(size);
+        std::string body;
+        ASSERT_EQ(sendToMemory(*session, rawRequest(server, "GET", "/warm-up"), body).status, 204);
+        const std::size_t before = server.requests().size();
+        EXPECT_THROW(sendToMemory(*session, rawRequest(server, "POST", "/once"), body,
+                                  RequestBody::memory(content)),
+                     TransportError);
+        const auto requests = server.requests();
+        EXPECT_EQ(
+            std::count_if(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end(),
+                          [](const RawRequest& request) { return request.target == "/once"; }),
+            1);
+    }
 }
 
 TEST(CurlSessionWireTest, CountersFollowBothDirections) {

@@ -1,8 +1,13 @@
 // Listing and the request pipeline against the local S3 peer, over real TLS sockets.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "kestovar/r2_client.hpp"
@@ -119,6 +124,50 @@ TEST(Listing, DelimiterAtSeveralDepthsAndAwkwardKeys) {
     EXPECT_EQ(everything, sorted);
 }
 
+TEST(Listing, KeysWithControlCharactersRoundTrip) {
+    R2Client client = peerClient();
+    std::string bucket = makeBucket(client, "ctl");
+    // A control character that XML cannot carry at all, a carriage return that XML would
+    // turn into a line feed, and the characters the URL encoding itself uses.
+    const std::vector<std::string> keys = {
+        "ctl/a\x01"
+        "b.txt",
+        "ctl/cr\rlf\n.txt", "ctl/dir\x01/inner.txt", "ctl/plus+pct%25 sp.txt"};
+    putObjects(client, bucket, keys, 1);
+
+    peerControl("DELETE", "/log");
+    R2ListPage page = client.listObjects(bucket, "ctl/", std::string("/"), std::nullopt, 1000);
+    EXPECT_NE(peerControl("GET", "/log").find("encoding-type=url"), std::string::npos);
+    EXPECT_EQ(page.folders, std::vector<std::string>{"ctl/dir\x01/"});
+    std::vector<std::string> listed = keysOf(page);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"ctl/a\x01"
+                                                "b.txt",
+                                                "ctl/cr\rlf\n.txt", "ctl/plus+pct%25 sp.txt"}));
+    // A prefix holding such a character finds its keys too.
+    EXPECT_EQ(keysOf(client.listObjects(bucket, "ctl/cr\r", std::nullopt, std::nullopt, 1000)),
+              std::vector<std::string>{"ctl/cr\rlf\n.txt"});
+
+    std::vector<std::string> all = client.allKeys(bucket, "ctl/");
+    std::vector<std::string> sorted = keys;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(all, sorted);
+
+    // Every listed key names its object exactly: it can be fetched and deleted.
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("ctl-" + std::to_string(::getpid()) + ".txt");
+    for (const std::string& key : all) {
+        SCOPED_TRACE(key);
+        client.download(bucket, key, file.string());
+        std::ifstream in(file, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "body of " + key);
+    }
+    std::filesystem::remove(file);
+    client.deleteObject(bucket, all.front());
+    EXPECT_TRUE(client.deleteObjects(bucket, {all.begin() + 1, all.end()}).empty());
+    EXPECT_TRUE(client.allKeys(bucket, "").empty());
+}
+
 TEST(Listing, BucketsSortedNaturallyAndEuEndpoint) {
     R2Client client = peerClient();
     std::string stem = makeBucket(client, "nat");
@@ -126,8 +175,7 @@ TEST(Listing, BucketsSortedNaturallyAndEuEndpoint) {
     client.createBucket(stem + "-b2");
     std::vector<std::string> ours;
     for (const R2Bucket& b : client.listBuckets()) {
-        if (b.name.starts_with(stem))
-            ours.push_back(b.name);
+        if (b.name.starts_with(stem)) ours.push_back(b.name);
         EXPECT_TRUE(b.creationDate.has_value()) << b.name;
     }
     EXPECT_EQ(ours, (std::vector<std::string>{stem, stem + "-b2", stem + "-b10"}));

@@ -150,7 +150,7 @@ TEST_F(ClientFixture, ListObjectsReadsEveryField) {
     R2ListPage page = client.listObjects("b", "dir/", std::string("/"), std::nullopt, 1000);
     EXPECT_EQ(url(0),
               "https://acct.r2.cloudflarestorage.com/"
-              "b?delimiter=%2F&list-type=2&max-keys=1000&prefix=dir%2F");
+              "b?delimiter=%2F&encoding-type=url&list-type=2&max-keys=1000&prefix=dir%2F");
     EXPECT_EQ(page.folders, (std::vector<std::string>{"dir/a/", "dir/b c/"}));
     ASSERT_EQ(page.objects.size(), 4u);
     EXPECT_EQ(page.objects[0],
@@ -170,16 +170,15 @@ TEST_F(ClientFixture, ListObjectsQueryAndTruncation) {
     session->answer(
         200,
         listing("<IsTruncated>True</IsTruncated><NextContinuationToken>x</NextContinuationToken>"));
-    session->answer(200, listing("<IsTruncated>true</IsTruncated>"));
     EXPECT_FALSE(
         client.listObjects("b", "", std::string(""), std::string("t=1"), 1).nextContinuationToken);
-    EXPECT_FALSE(client.listObjects("b", "", std::nullopt, std::nullopt, 5).nextContinuationToken);
     EXPECT_FALSE(client.listObjects("b", "", std::nullopt, std::nullopt, 5).nextContinuationToken);
     // An empty delimiter is still sent; an empty prefix is not.
     EXPECT_EQ(url(0),
               "https://acct.r2.cloudflarestorage.com/"
-              "b?continuation-token=t%3D1&delimiter=&list-type=2&max-keys=1");
-    EXPECT_EQ(url(1), "https://acct.r2.cloudflarestorage.com/b?list-type=2&max-keys=5");
+              "b?continuation-token=t%3D1&delimiter=&encoding-type=url&list-type=2&max-keys=1");
+    EXPECT_EQ(url(1),
+              "https://acct.r2.cloudflarestorage.com/b?encoding-type=url&list-type=2&max-keys=5");
 }
 
 TEST_F(ClientFixture, EmptySuccessfulBodyIsInvalidResponse) {
@@ -202,14 +201,176 @@ TEST_F(ClientFixture, AllKeysPagesWithoutDelimiter) {
                     listing("<IsTruncated>false</IsTruncated><Contents><Key>a/d</Key></Contents>"));
     EXPECT_EQ(client.allKeys("b", "a/"), (std::vector<std::string>{"a/", "a/b/c", "a/d"}));
     EXPECT_EQ(url(0),
-              "https://acct.r2.cloudflarestorage.com/b?list-type=2&max-keys=1000&prefix=a%2F");
+              "https://acct.r2.cloudflarestorage.com/"
+              "b?encoding-type=url&list-type=2&max-keys=1000&prefix=a%2F");
     EXPECT_EQ(url(1),
               "https://acct.r2.cloudflarestorage.com/"
-              "b?continuation-token=p2&list-type=2&max-keys=1000&prefix=a%2F");
+              "b?continuation-token=p2&encoding-type=url&list-type=2&max-keys=1000&prefix=a%2F");
 
     session->answer(200, listing("<IsTruncated>false</IsTruncated><KeyCount>0</KeyCount>"));
     EXPECT_TRUE(client.allKeys("empty", "").empty());
     EXPECT_EQ(session->requests().size(), 3u);
+}
+
+TEST_F(ClientFixture, ListObjectsDecodesTheNamesTheAnswerSaysAreURLEncoded) {
+    session->answer(200, listing("<EncodingType>url</EncodingType><Prefix>ctl%2F</Prefix>"
+                                 "<CommonPrefixes><Prefix>ctl/dir%01+x/</Prefix></CommonPrefixes>"
+                                 "<Contents><Key>ctl/a%01b%0Dc+d%2Be%25f%C3%A9</Key></Contents>"
+                                 "<Contents><Key>ctl/plain.txt</Key></Contents>"));
+    R2ListPage page = client.listObjects("b", "ctl/", std::string("/"), std::nullopt, 1000);
+    EXPECT_EQ(page.folders, std::vector<std::string>{"ctl/dir\x01 x/"});
+    ASSERT_EQ(page.objects.size(), 2u);
+    EXPECT_EQ(page.objects[0].key,
+              "ctl/a\x01"
+              "b\rc d+e%f\xC3\xA9");
+    EXPECT_EQ(page.objects[1].key, "ctl/plain.txt");
+
+    // The request asks for the encoding, and the signature covers that parameter.
+    const HttpRequest sent = session->requests().at(0).request;
+    EXPECT_EQ(sent.url,
+              "https://acct.r2.cloudflarestorage.com/"
+              "b?delimiter=%2F&encoding-type=url&list-type=2&max-keys=1000&prefix=ctl%2F");
+    HeaderMap expected =
+        client.signer.signedHeaders("GET", "acct.r2.cloudflarestorage.com", "/b",
+                                    {{"list-type", "2"},
+                                     {"max-keys", "1000"},
+                                     {"prefix", "ctl/"},
+                                     {"delimiter", "/"},
+                                     {"encoding-type", "url"}},
+                                    {}, SigV4Signer::emptyPayloadHash(), kFixedNow);
+    EXPECT_EQ(sent.header("Authorization"), expected["Authorization"]);
+
+    // A service that ignores the request sends names as they are: nothing is decoded then.
+    session->answer(200, listing("<Contents><Key>a+b%20c</Key></Contents>"));
+    EXPECT_EQ(client.listObjects("b", "", std::nullopt, std::nullopt, 1000).objects.at(0).key,
+              "a+b%20c");
+
+    // A name marked as encoded that is not is an unreadable answer, not a wrong key.
+    for (const char* bad : {"a%G1", "a%4", "a%"}) {
+        SCOPED_TRACE(bad);
+        session->answer(200, listing("<EncodingType>url</EncodingType><Contents><Key>" +
+                                     std::string(bad) + "</Key></Contents>"));
+        try {
+            client.listObjects("b", "", std::nullopt, std::nullopt, 1000);
+            ADD_FAILURE() << "listed";
+        } catch (const R2Error& e) {
+            EXPECT_EQ(e.kind(), R2Error::Kind::invalidResponse);
+        }
+    }
+}
+
+namespace {
+
+// The R2Error a call throws; fails the test when it throws none.
+template <typename F>
+R2Error r2ErrorOf(F&& f) {
+    try {
+        f();
+    } catch (const R2Error& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no R2Error thrown";
+    return R2Error::http(0);
+}
+
+// A bucket list page holding one bucket, and a token unless `token` is empty.
+std::string bucketPage(const std::string& name, const std::string& token) {
+    return "<ListAllMyBucketsResult><Buckets><Bucket><Name>" + name + "</Name></Bucket></Buckets>" +
+           (token.empty() ? "" : "<ContinuationToken>" + token + "</ContinuationToken>") +
+           "</ListAllMyBucketsResult>";
+}
+
+// An object listing page holding one key, truncated with `token` unless it is empty.
+std::string objectPage(const std::string& key, const std::string& token) {
+    return listing("<Contents><Key>" + key + "</Key></Contents>" +
+                   (token.empty() ? "<IsTruncated>false</IsTruncated>"
+                                  : "<IsTruncated>true</IsTruncated><NextContinuationToken>" +
+                                        token + "</NextContinuationToken>"));
+}
+
+}  // namespace
+
+TEST_F(ClientFixture, ListingThatHandsOutATokenTwiceFailsInsteadOfLoopingForEver) {
+    // Each script is the order of tokens the service hands out; from the 20th request on it
+    // ends the listing, so a client that keeps following gets a long list and no error.
+    const std::vector<std::vector<std::string>> scripts = {{"t1", "t1"}, {"t1", "t2", "t1"}};
+    for (const auto& tokens : scripts) {
+        for (const bool buckets : {true, false}) {
+            SCOPED_TRACE(testing::Message()
+                         << (buckets ? "listBuckets " : "allKeys ") << tokens.size() << " tokens");
+            session = std::make_shared<ScriptedSession>();
+            client.httpSession = session;
+            std::size_t count = 0;
+            session->respondWith([&](const auto&) {
+                const std::size_t n = count++;
+                const std::string token = n < 20 ? tokens[n % tokens.size()] : "";
+                const std::string name = "n" + std::to_string(n);
+                vandrel::testing::ScriptedAnswer answer;
+                answer.body = buckets ? bucketPage(name, token) : objectPage(name, token);
+                return answer;
+            });
+            R2Error error = r2ErrorOf([&] {
+                if (buckets) {
+                    client.listBuckets();
+                } else {
+                    client.allKeys("b", "");
+                }
+            });
+            EXPECT_EQ(error.kind(), R2Error::Kind::invalidResponse);
+            EXPECT_NE(error.message().find("repeated a continuation token"), std::string::npos)
+                << error.message();
+            EXPECT_EQ(session->requests().size(), tokens.size());
+        }
+    }
+}
+
+TEST_F(ClientFixture, TruncatedPageWithoutATokenIsAnInvalidResponse) {
+    for (const char* ending :
+         {"<IsTruncated>true</IsTruncated>",
+          "<IsTruncated>true</IsTruncated><NextContinuationToken></NextContinuationToken>"}) {
+        SCOPED_TRACE(ending);
+        session->answer(200, listing(std::string("<Contents><Key>k</Key></Contents>") + ending));
+        R2Error single =
+            r2ErrorOf([&] { client.listObjects("b", "", std::string("/"), std::nullopt, 1000); });
+        EXPECT_EQ(single.kind(), R2Error::Kind::invalidResponse);
+        EXPECT_NE(single.message().find("no continuation token"), std::string::npos)
+            << single.message();
+
+        // Deep in a long listing: the keys gathered so far are not passed off as all of them.
+        session->answer(200, objectPage("a", "p2"));
+        session->answer(200, listing(std::string("<Contents><Key>b</Key></Contents>") + ending));
+        EXPECT_EQ(r2ErrorOf([&] { client.allKeys("b", ""); }).kind(),
+                  R2Error::Kind::invalidResponse);
+    }
+    // A page that repeats the very token it was asked with cannot be followed either.
+    session->answer(200, objectPage("a", "same"));
+    EXPECT_EQ(r2ErrorOf([&] {
+                  client.listObjects("b", "", std::nullopt, std::string("same"), 1000);
+              }).kind(),
+              R2Error::Kind::invalidResponse);
+
+    session->answer(200,
+                    "<ListAllMyBucketsResult><Buckets><Bucket><Name>a</Name></Bucket>"
+                    "</Buckets><IsTruncated>true</IsTruncated></ListAllMyBucketsResult>");
+    EXPECT_EQ(r2ErrorOf([&] { client.listBuckets(); }).kind(), R2Error::Kind::invalidResponse);
+}
+
+TEST_F(ClientFixture, ListPagesHandsOverEveryPageInOrder) {
+    session->answer(200, listing("<IsTruncated>true</IsTruncated><NextContinuationToken>p2"
+                                 "</NextContinuationToken><CommonPrefixes><Prefix>a/</Prefix>"
+                                 "</CommonPrefixes><Contents><Key>1</Key></Contents>"));
+    session->answer(200, listing("<Contents><Key>2</Key></Contents>"));
+    std::vector<R2ListPage> pages;
+    client.listPages("b", "", std::string("/"), 1,
+                     [&pages](R2ListPage& page) { pages.push_back(page); });
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0].folders, std::vector<std::string>{"a/"});
+    EXPECT_EQ(pages[0].objects.at(0).key, "1");
+    EXPECT_FALSE(pages[0].nextContinuationToken);
+    EXPECT_EQ(pages[1].objects.at(0).key, "2");
+    EXPECT_EQ(url(1),
+              "https://acct.r2.cloudflarestorage.com/"
+              "b?continuation-token=p2&delimiter=%2F&encoding-type=url&list-type=2&max-keys=1");
 }
 
 TEST_F(ClientFixture, ErrorsPassThroughUnchanged) {

@@ -33,3 +33,21 @@ TEST(S3Encoding, CanonicalQuery) {
     EXPECT_EQ(S3Encoding::canonicalQuery({{"b", "1"}, {"X-Amz", "2"}, {"a", "3"}}),
               "X-Amz=2&a=3&b=1");
 }
+
+TEST(S3Encoding, UrlDecode) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"plain/key.txt", "plain/key.txt"},
+        {"a+b", "a b"},
+        {"a%2Bb%20c", "a+b c"},
+        {"%01%0d%0A", "\x01\r\n"},
+        {"%C3%A9t%c3%a9", "\xC3\xA9t\xC3\xA9"},
+        {"100%25", "100%"},
+        {"", ""},
+    };
+    for (const auto& [encoded, decoded] : cases) {
+        EXPECT_EQ(S3Encoding::urlDecode(encoded), decoded) << encoded;
+    }
+    for (const char* bad : {"%", "a%2", "%G0", "%0g", "%%41"}) {
+        EXPECT_FALSE(S3Encoding::urlDecode(bad)) << bad;
+    }
+}

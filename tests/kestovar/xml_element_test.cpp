@@ -40,3 +40,57 @@ TEST(XMLElement, UnreadableDocumentsThrowInvalidResponse) {
         }
     }
 }
+
+namespace {
+
+std::string nested(std::size_t depth, const std::string& innermost = "") {
+    std::string xml;
+    xml.reserve(depth * 7 + innermost.size());
+    for (std::size_t i = 0; i < depth; ++i)
+        xml += "<a>";
+    xml += innermost;
+    for (std::size_t i = 0; i < depth; ++i)
+        xml += "</a>";
+    return xml;
+}
+
+}  // namespace
+
+TEST(XMLElement, NestingDeeperThanTheLimitIsUnreadable) {
+    // Half a million levels once made a tree whose destruction overflowed the stack.
+    for (const std::string& deep : {nested(500'000), nested(XMLElement::maxDepth + 1),
+                                    nested(XMLElement::maxDepth, "<b/>")}) {
+        SCOPED_TRACE(deep.size());
+        try {
+            XMLElement::parse(deep);
+            ADD_FAILURE() << "parsed";
+        } catch (const R2Error& e) {
+            EXPECT_EQ(e.kind(), R2Error::Kind::invalidResponse);
+            EXPECT_EQ(e.message(), "Unreadable XML");
+        }
+    }
+    XMLElement deepest = XMLElement::parse(nested(XMLElement::maxDepth, "x"));
+    std::size_t depth = 1;
+    const XMLElement* element = &deepest;
+    while (const XMLElement* inner = element->child("a")) {
+        element = inner;
+        ++depth;
+    }
+    EXPECT_EQ(depth, XMLElement::maxDepth);
+    EXPECT_EQ(element->text, "x");
+}
+
+TEST(XMLElement, TreesOfAnyDepthAreDestroyedAndMovedSafely) {
+    XMLElement chain("leaf", "x");
+    for (int i = 0; i < 1'000'000; ++i) {
+        XMLElement parent("a");
+        parent.children.push_back(std::move(chain));
+        chain = std::move(parent);
+    }
+    XMLElement moved = std::move(chain);
+    EXPECT_EQ(moved.name, "a");
+    ASSERT_EQ(moved.children.size(), 1u);
+    // Replacing the tree destroys the old one.
+    moved = XMLElement("other");
+    EXPECT_TRUE(moved.children.empty());
+}

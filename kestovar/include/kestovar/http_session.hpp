@@ -75,6 +75,8 @@ public:
 
     // Sends one request and blocks until its response has arrived in full.
     // Throws TransportError for network failures and CancelledError once `stop` is requested.
+    // Only GET, HEAD, PUT and DELETE requests may be sent a second time, when a pooled
+    // connection dies under them before any answer; other methods are sent at most once.
     virtual HttpResponse send(const HttpRequest& request, const RequestBody& body,
                               const ResponseSink& sink, std::stop_token stop = {},
                               TransferCounters* counters = nullptr) = 0;

@@ -52,11 +52,22 @@ public:
     static const HttpResponse& check(const HttpResponse& response,
                                      const std::optional<std::string>& data);
 
+    // Every bucket, over all pages, sorted by name in natural order.
     std::vector<R2Bucket> listBuckets(std::stop_token stop = {}) const;
+    // One page of a listing, names decoded when the service sent them URL-encoded. A page
+    // that says it is truncated but gives no continuation token, an empty one or the one it
+    // was asked with throws R2Error::invalidResponse.
     R2ListPage listObjects(const std::string& bucket, const std::string& prefix,
                            const std::optional<std::string>& delimiter,
                            const std::optional<std::string>& continuationToken, int maxKeys,
                            std::stop_token stop = {}) const;
+    // Hands every page of a listing to `onPage` in order, as each arrives (their
+    // nextContinuationToken already taken). A service that gives out a continuation token a
+    // second time fails the listing with R2Error::invalidResponse instead of looping for ever.
+    void listPages(const std::string& bucket, const std::string& prefix,
+                   const std::optional<std::string>& delimiter, int maxKeys,
+                   const std::function<void(R2ListPage&)>& onPage, std::stop_token stop = {}) const;
+    // Every key under `prefix`, at any depth, in pages of 1000.
     std::vector<std::string> allKeys(const std::string& bucket, const std::string& prefix,
                                      std::stop_token stop = {}) const;
 

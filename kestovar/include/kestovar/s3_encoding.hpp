@@ -19,6 +19,9 @@ std::string encode(std::string_view text, bool keepSlash);
 std::string canonicalQuery(const QueryItems& items);
 // "/", "/bucket" or "/bucket/key" with the key's slashes kept.
 std::string path(const std::optional<std::string>& bucket, const std::optional<std::string>& key);
+// Reverses the URL encoding of names in listings (encoding-type=url): "%XX" gives that byte and
+// "+" a space. Absent when a "%" is not followed by two hex digits.
+std::optional<std::string> urlDecode(std::string_view text);
 
 }  // namespace S3Encoding
 }  // namespace kestovar

@@ -1,6 +1,7 @@
 // A minimal element tree (name, direct text, children) read with expat.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,11 +10,25 @@
 namespace kestovar {
 
 struct XMLElement {
+    // The deepest nesting parse() accepts; S3 documents stay within a handful of levels.
+    static constexpr std::size_t maxDepth = 256;
+
+    XMLElement() = default;
+    explicit XMLElement(std::string name, std::string text = {},
+                        std::vector<XMLElement> children = {});
+    XMLElement(const XMLElement&) = default;
+    XMLElement(XMLElement&&) noexcept = default;
+    XMLElement& operator=(const XMLElement&) = default;
+    XMLElement& operator=(XMLElement&&) noexcept = default;
+    // Takes the tree apart without recursion, so a tree of any depth can be destroyed.
+    ~XMLElement();
+
     std::string name;
     std::string text;
     std::vector<XMLElement> children;
 
-    // Throws R2Error::invalidResponse when the bytes are not a readable document.
+    // Throws R2Error::invalidResponse when the bytes are not a readable document or nest
+    // deeper than maxDepth.
     static XMLElement parse(std::string_view data);
 
     const XMLElement* child(std::string_view childName) const;
