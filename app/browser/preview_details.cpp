@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QGridLayout>
-#include <QLocale>
 
+#include "browser/browser_table_model.hpp"
 #include "browser/preview_content.hpp"
 #include "shared/formatting.hpp"
 #include "shared/line_limited_label.hpp"
@@ -31,17 +31,11 @@ void PreviewDetails::setEntry(const Entry& entry) {
                QString::fromStdString(formatByteCount(entry.size)));
     }
     if (entry.modified) {
-        addRow(QStringLiteral("detailModified"), tr("Modified"), formatModified(*entry.modified));
+        // As the table's column shows it.
+        addRow(QStringLiteral("detailModified"), tr("Modified"),
+               BrowserTableModel::modifiedText(entry));
     }
     addRow(QStringLiteral("detailKey"), tr("Key"), entry.key);
-}
-
-QString PreviewDetails::formatModified(const QDateTime& modified) {
-    const QLocale locale;
-    const QDateTime local = modified.toLocalTime();
-    return tr("%1, %2", "abbreviated date, short time")
-        .arg(locale.toString(local.date(), QStringLiteral("d MMM yyyy")),
-             locale.toString(local.time(), QLocale::ShortFormat));
 }
 
 void PreviewDetails::addRow(const QString& name, const QString& label, const QString& value) {

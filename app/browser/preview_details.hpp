@@ -3,7 +3,6 @@
 // selectable, at most four lines. GUI thread only.
 #pragma once
 
-#include <QDateTime>
 #include <QWidget>
 
 #include "browser/entry.hpp"
@@ -20,10 +19,6 @@ public:
 
     // Rebuilds the rows for `entry`.
     void setEntry(const Entry& entry);
-
-    // The modification time as the details show it: abbreviated date and short time, in
-    // the user's time zone and language.
-    static QString formatModified(const QDateTime& modified);
 
 private:
     void addRow(const QString& name, const QString& label, const QString& value);
