@@ -22,6 +22,9 @@
 #include "browser/browser_table_model.hpp"
 #include "browser/drop_area.hpp"
 #include "browser/file_icons.hpp"
+#include "browser/preview_controller.hpp"
+#include "browser/preview_overlay.hpp"
+#include "browser/preview_pane.hpp"
 #include "browser/toast.hpp"
 #include "settings/preference_keys.hpp"
 #include "settings/preferences.hpp"
@@ -118,12 +121,10 @@ BrowserView::BrowserView(std::unique_ptr<BrowserModel> model, AccountStore& stor
     previewColumn_->setMaximumWidth(previewMaximumWidth);
     auto* previewLayout = new QVBoxLayout(previewColumn_);
     previewLayout->setContentsMargins(0, 0, 0, 0);
-    // Until a preview pane is put in, the column says what it is for.
-    auto* placeholder = new EmptyState(QStringLiteral("previewPlaceholder"),
-                                       themedIcon(QStringLiteral("view-preview")), previewColumn_);
-    placeholder->setTitle(tr("No Selection"));
-    placeholder->setDescription(tr("Select a file to preview it."));
-    setPreviewPane(placeholder);
+    previewPane_ = new PreviewPane(*model_, previewColumn_);
+    setPreviewPane(previewPane_);
+    previewController_ = new PreviewController(*model_, this, this);
+    new PreviewOverlay(*previewController_, dropArea_);
 
     splitter_->addWidget(browserColumn);
     splitter_->addWidget(previewColumn_);
@@ -149,6 +150,7 @@ BrowserView::BrowserView(std::unique_ptr<BrowserModel> model, AccountStore& stor
 BrowserView::~BrowserView() {
     // Everything that reads the model goes before it.
     table_ = nullptr;
+    delete previewController_;
     delete splitter_;
     delete rows_;
     delete tableModel_;
@@ -209,7 +211,7 @@ void BrowserView::connectActions() {
     connect(a.preview, &QAction::triggered, this, [this] {
         for (const Entry& entry : selectedEntries()) {
             if (!entry.isFolder()) {
-                preview(entry);
+                previewController_->toggle(entry);  // Space also closes the window
                 return;
             }
         }
@@ -248,6 +250,13 @@ void BrowserView::connectActions() {
     connect(table_, &QWidget::customContextMenuRequested, this, &BrowserView::showContextMenu);
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &BrowserView::noteSelection);
+    connect(this, &BrowserView::selectionChanged, this, [this] {
+        if (previewPane_) previewPane_->setSelection(selectedEntries());
+    });
+    connect(previewPane_, &PreviewPane::quickLookRequested, this, &BrowserView::preview);
+    connect(previewPane_, &PreviewPane::copyLinkRequested, this, [this](const Entry& entry) {
+        copyLink(entry, Preferences::doubleValue(PreferenceKey::linkExpirySeconds));
+    });
     connect(rows_, &QAbstractItemModel::modelReset, this, &BrowserView::restoreSelection);
     connect(dropArea_, &DropArea::filesDropped, this, &BrowserView::upload);
     connect(failedState_, &EmptyState::buttonClicked, this, [this] { model_->reload(); });
@@ -269,9 +278,10 @@ void BrowserView::connectModel() {
 }
 
 void BrowserView::setPreviewPane(QWidget* pane) {
-    if (pane == previewPane_) return;
-    delete previewPane_;
-    previewPane_ = pane;
+    if (pane == previewColumnContent_) return;
+    if (previewColumnContent_ == previewPane_ && pane != previewPane_) previewPane_ = nullptr;
+    delete previewColumnContent_;
+    previewColumnContent_ = pane;
     if (pane) {
         pane->setParent(previewColumn_);
         previewColumn_->layout()->addWidget(pane);
@@ -399,8 +409,11 @@ void BrowserView::noteSelection() {
 }
 
 void BrowserView::selectKeys(const QSet<QString>& keys) {
+    const QSet<QString> before = selection_;
     selection_ = keys;
     restoreSelection();
+    // restoreSelection() reports keys that were not listed; other changes are reported here.
+    if (selection_ == keys && selection_ != before) emit selectionChanged();
 }
 
 void BrowserView::restoreSelection() {

@@ -50,6 +50,8 @@ class BrowserTable;
 class BrowserTableModel;
 class DropArea;
 class EmptyState;
+class PreviewController;
+class PreviewPane;
 class Toast;
 class TransferCenter;
 
@@ -84,6 +86,10 @@ public:
     QWidget* previewColumn() const { return previewColumn_; }
     // Puts `pane` into the preview column in place of what it held (the view owns it).
     void setPreviewPane(QWidget* pane);
+    // The pane in the preview column, following the selection.
+    PreviewPane* previewPane() const { return previewPane_; }
+    // The preview command's window, its newest-command rule and "Preparing preview…".
+    PreviewController* previewController() const { return previewController_; }
 
     // "bucket — prefix", or the bucket alone at its root.
     QString titleText() const;
@@ -202,7 +208,9 @@ private:
     Toast* toast_;
     QSplitter* splitter_;
     QWidget* previewColumn_;
-    QWidget* previewPane_ = nullptr;
+    QWidget* previewColumnContent_ = nullptr;
+    PreviewPane* previewPane_ = nullptr;
+    PreviewController* previewController_ = nullptr;
 
     QSet<QString> selection_;
     bool restoringSelection_ = false;

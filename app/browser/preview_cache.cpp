@@ -58,7 +58,8 @@ QString PreviewCache::fileFor(const QString& root, const QString& bucket, const 
 }
 
 QString PreviewCache::fetch(const kestovar::R2Client& client, const QString& bucket,
-                            const Entry& entry, const QString& file, std::stop_token stop) {
+                            const Entry& entry, const QString& file, std::stop_token stop,
+                            kestovar::ProgressCallback progress) {
     const fs::path path = toLocalPath(file);
     std::error_code error;
     if (fs::is_regular_file(path, error) &&
@@ -72,7 +73,8 @@ QString PreviewCache::fetch(const kestovar::R2Client& client, const QString& buc
             tr("Can't create the folder “%1”: %2")
                 .arg(fromLocalPath(path.parent_path()), QString::fromStdString(error.message())));
     }
-    client.download(bucket.toStdString(), entry.key.toStdString(), path.string(), {}, stop);
+    client.download(bucket.toStdString(), entry.key.toStdString(), path.string(),
+                    std::move(progress), stop);
     return file;
 }
 

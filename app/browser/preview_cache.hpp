@@ -31,10 +31,12 @@ public:
     static QString fileFor(const QString& root, const QString& bucket, const Entry& entry);
 
     // Blocking; run it off the GUI thread. Returns `file` at once when it exists with the
-    // entry's size; otherwise downloads the object there. Throws BrowserError when the
-    // folder cannot be made, and whatever the download throws.
+    // entry's size; otherwise downloads the object there, reporting (bytes done, total) to
+    // `progress` from the download's thread. Throws BrowserError when the folder cannot be
+    // made, and whatever the download throws.
     static QString fetch(const kestovar::R2Client& client, const QString& bucket,
-                         const Entry& entry, const QString& file, std::stop_token stop = {});
+                         const Entry& entry, const QString& file, std::stop_token stop = {},
+                         kestovar::ProgressCallback progress = {});
 };
 
 }  // namespace vandrel

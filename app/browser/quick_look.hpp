@@ -1,8 +1,6 @@
-// The preview window's entry point: what Space, Return on a file and "Quick Look" call.
-// Only the newest call may show anything; the view reports failures through its alert.
-//
-// For now the object is fetched into the preview cache (BrowserModel::previewFile) and opened
-// with the desktop's default application; the in-app preview window replaces this.
+// The preview window's entry point: what Return on a file and "Quick Look" call (Space toggles
+// through the view's PreviewController). Only the newest call may show anything; see
+// PreviewController.
 #pragma once
 
 namespace vandrel {

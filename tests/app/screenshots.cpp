@@ -27,6 +27,7 @@
 #include "peer.hpp"
 #include "screenshot_browser.hpp"
 #include "screenshot_form.hpp"
+#include "screenshot_preview.hpp"
 #include "settings/preference_keys.hpp"
 #include "settings/preferences.hpp"
 #include "settings/settings_window.hpp"
@@ -265,6 +266,9 @@ void demoAccounts() {
 
     shootBrowser(*content, demo, [&](const QString& name, QWidget* dialog) {
         save(dialog ? compose(window, dialog) : grabWindow(window), name);
+    });
+    shootPreview(*content, demo, [&](const QString& name, QWidget* top) {
+        save(top ? compose(window, top) : grabWindow(window), name);
     });
 }
 

@@ -1,0 +1,135 @@
+#include "browser/preview_window.hpp"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "browser/file_icons.hpp"
+#include "browser/preview_image_view.hpp"
+#include "shell/secondary_label.hpp"
+
+namespace vandrel {
+
+PreviewWindow::PreviewWindow(QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      pages_(new QStackedWidget),
+      image_(new PreviewImageView(0)),
+      textPage_(new QWidget),
+      text_(new QPlainTextEdit),
+      truncated_(new SecondaryLabel(tr("Showing the first 128 KB."))),
+      iconPage_(new QWidget),
+      icon_(new QLabel),
+      iconName_(new QLabel),
+      open_(new QPushButton(tr("Open With Default Application"))) {
+    setObjectName(QStringLiteral("previewWindow"));
+    image_->setObjectName(QStringLiteral("previewWindowImage"));
+    text_->setObjectName(QStringLiteral("previewWindowText"));
+    open_->setObjectName(QStringLiteral("previewWindowOpen"));
+    resize(760, 560);
+
+    text_->setReadOnly(true);
+    text_->setFrameShape(QFrame::NoFrame);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(QApplication::font().pointSizeF());
+    text_->setFont(mono);
+    truncated_->setCaption(true);
+    auto* textLayout = new QVBoxLayout(textPage_);
+    textLayout->setContentsMargins(0, 0, 0, 0);
+    textLayout->setSpacing(6);
+    textLayout->addWidget(text_, 1);
+    textLayout->addWidget(truncated_);
+
+    icon_->setAlignment(Qt::AlignCenter);
+    iconName_->setAlignment(Qt::AlignCenter);
+    iconName_->setTextFormat(Qt::PlainText);
+    iconName_->setWordWrap(true);
+    QFont headline = iconName_->font();
+    headline.setWeight(QFont::DemiBold);
+    iconName_->setFont(headline);
+    auto* iconLayout = new QVBoxLayout(iconPage_);
+    iconLayout->addStretch(1);
+    iconLayout->addWidget(icon_);
+    iconLayout->addWidget(iconName_);
+    iconLayout->addStretch(1);
+
+    pages_->addWidget(image_);
+    pages_->addWidget(textPage_);
+    pages_->addWidget(iconPage_);
+
+    auto* footer = new QHBoxLayout;
+    footer->addStretch(1);
+    footer->addWidget(open_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->addWidget(pages_, 1);
+    layout->addLayout(footer);
+
+    connect(open_, &QPushButton::clicked, this, &PreviewWindow::openWithDefaultApplication);
+    // Space toggles the preview, as in the browser; Esc closes it.
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Space), QKeySequence(Qt::Key_Escape)}) {
+        auto* shortcut = new QShortcut(key, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
+}
+
+void PreviewWindow::present(const Entry& entry, const QString& file,
+                            const PreviewContent& content) {
+    entry_ = entry;
+    file_ = file;
+    kind_ = content.kind;
+    setWindowTitle(entry.name());
+    image_->setImage({});
+    text_->clear();
+    switch (content.kind) {
+        case PreviewContent::Kind::image:
+            image_->setImage(content.image);
+            pages_->setCurrentWidget(image_);
+            break;
+        case PreviewContent::Kind::text:
+            text_->setPlainText(content.text);
+            truncated_->setVisible(content.truncated);
+            pages_->setCurrentWidget(textPage_);
+            break;
+        default:
+            kind_ = PreviewContent::Kind::icon;
+            icon_->setPixmap(FileIcons::icon(entry).pixmap(128, 128));
+            iconName_->setText(entry.name());
+            pages_->setCurrentWidget(iconPage_);
+            break;
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void PreviewWindow::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    emit closed();
+}
+
+void PreviewWindow::keyPressEvent(QKeyEvent* event) {
+    // Also when the window is not the active one (its shortcuts then stay silent).
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void PreviewWindow::openWithDefaultApplication() {
+    if (!file_.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(file_));
+}
+
+}  // namespace vandrel
