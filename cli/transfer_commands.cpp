@@ -83,7 +83,20 @@ int runPut(const Options& options) {
             ++failures;
             continue;
         }
-        for (const LocalFile& local : filesAt(path)) {
+        // With a key of its own, a single file's name does not matter.
+        const LocalFiles found = exactKey ? LocalFiles{{LocalFile{path, {}}}, {}} : filesAt(path);
+        for (const SkippedPath& skipped : found.skipped) {
+            const std::string shown = "\"" + printableName(skipped.path.string()) + "\"";
+            if (skipped.reason == SkippedPath::Reason::invalidName) {
+                display.note("vandrel-cli: error: not uploading " + shown +
+                             ": its name is not valid UTF-8, which object keys must be");
+            } else {
+                display.note("vandrel-cli: warning: skipped " + shown +
+                             ": cannot read it: " + skipped.error);
+            }
+            ++failures;
+        }
+        for (const LocalFile& local : found.files) {
             std::string key = exactKey ? prefix : prefix + local.relativePath;
             std::string file = local.file.string();
             std::int64_t size = static_cast<std::int64_t>(fs::file_size(local.file, error));

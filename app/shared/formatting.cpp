@@ -1,5 +1,6 @@
 #include "shared/formatting.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -50,13 +51,16 @@ std::string formatByteCount(std::int64_t bytes) {
 }
 
 std::string formatDuration(double seconds) {
-    long long total = std::isfinite(seconds) && seconds > 0 ? std::llround(seconds) : 0;
-    if (total < 60) return std::to_string(total) + "s";
-    if (total < 3600) {
-        long long s = total % 60;
+    // The unit is chosen from the figure as given, so 59.5 s reads "60s", not "1m".
+    constexpr double kLongest = 1e12;  // keeps the rounding in range; far beyond any transfer
+    const double value = std::isnan(seconds) ? 0 : std::clamp(seconds, 0.0, kLongest);
+    const long long total = std::max(std::llround(value), 1LL);
+    if (value < 60) return std::to_string(total) + "s";
+    if (value < 3600) {
+        const long long s = total % 60;
         return std::to_string(total / 60) + "m" + (s ? " " + std::to_string(s) + "s" : "");
     }
-    long long m = (total % 3600) / 60;
+    const long long m = (total % 3600) / 60;
     return std::to_string(total / 3600) + "h" + (m ? " " + std::to_string(m) + "m" : "");
 }
 

@@ -60,4 +60,9 @@ void Transfer::setState(const State& state) {
     emit stateChanged();
 }
 
+void Transfer::refuse(const QString& message) {
+    refused_ = true;
+    setState(State::failed(message));
+}
+
 }  // namespace vandrel

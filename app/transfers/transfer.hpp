@@ -53,6 +53,10 @@ public:
     // Bytes per second over the last 8 seconds; 0 until 2 seconds of history exist.
     double speed() const { return rate_.speed(); }
 
+    // Failed before it could run: its name, folder or destination cannot be transferred, so
+    // a retry leaves it as it is.
+    bool isRefused() const { return refused_; }
+
     // 0…1; a finished transfer of unknown size counts as complete.
     double fraction() const;
     // Seconds left, only while running at a positive speed.
@@ -64,6 +68,8 @@ public:
     void setTotal(std::int64_t total);
     void setCompleted(std::int64_t completed);
     void setState(const State& state);
+    // Fails it for good with `message` (see isRefused).
+    void refuse(const QString& message);
 
 signals:
     void completedChanged();
@@ -91,6 +97,11 @@ private:
     // of one run from those of an earlier one.
     std::optional<std::stop_source> task_;
     std::uint64_t run_ = 0;
+    bool refused_ = false;
+    // The center's bookkeeping: the place in its list (increasing with every addition) and
+    // the state it has last counted this transfer in.
+    std::uint64_t order_ = 0;
+    State::Kind counted_ = State::Kind::queued;
 };
 
 }  // namespace vandrel

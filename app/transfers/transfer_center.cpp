@@ -5,7 +5,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QPromise>
+#include <QSet>
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -51,20 +51,12 @@ void createFolderFor(const std::string& file) {
 }  // namespace
 
 TransferCenter::TransferCenter(AccountStore& store, QObject* parent)
-    : QObject(parent),
-      store_(store),
-      expansions_(QtFuture::makeReadyFuture()),
-      revealer_(new FileRevealer(this)) {}
+    : QObject(parent), store_(store), revealer_(new FileRevealer(this)) {}
 
 TransferCenter::~TransferCenter() {
     for (Transfer* transfer : std::as_const(transfers_)) {
         if (transfer->task_) transfer->task_->request_stop();
     }
-}
-
-int TransferCenter::activeCount() const {
-    return static_cast<int>(std::count_if(transfers_.begin(), transfers_.end(),
-                                          [](const Transfer* t) { return t->state().isActive(); }));
 }
 
 void TransferCenter::setCurrentFolder(const std::optional<FolderRef>& folder) {
@@ -73,34 +65,62 @@ void TransferCenter::setCurrentFolder(const std::optional<FolderRef>& folder) {
     emit currentFolderChanged();
 }
 
-std::vector<LocalFile> TransferCenter::files(const QString& location) {
+LocalFiles TransferCenter::files(const QString& location) {
     return filesAt(toLocalPath(location));
 }
 
 QFuture<QList<Transfer*>> TransferCenter::upload(const QStringList& paths, const QUuid& accountID,
                                                  const QString& bucket, const QString& prefix) {
-    auto promise = std::make_shared<QPromise<QList<Transfer*>>>();
-    promise->start();
-    QFuture<QList<Transfer*>> queued = promise->future();
-    // Each walk waits for the previous call to be queued: a future takes one continuation,
-    // and the chain keeps the batches in call order.
-    expansions_ =
-        expansions_.then(&ioThreadPool(), [paths] { return UploadPlan::of(paths); })
-            .then(this, [this, promise, accountID, bucket,
-                         prefix](const std::vector<UploadPlan>& planned) {
-                const QUuid batch = QUuid::createUuid();
-                QList<Transfer*> added;
-                for (const UploadPlan& file : planned) {
-                    added.append(new Transfer(batch, Transfer::Kind::upload, file.relativePath,
-                                              bucket, prefix + file.relativePath, accountID,
-                                              file.file, file.size, this));
-                }
-                append(added);
-                pump();
-                promise->addResult(added);
-                promise->finish();
-            });
+    auto pending = std::make_shared<PendingUpload>();
+    pending->paths = paths;
+    pending->accountID = accountID;
+    pending->bucket = bucket;
+    pending->prefix = prefix;
+    pending->promise.start();
+    QFuture<QList<Transfer*>> queued = pending->promise.future();
+    pendingUploads_.push_back(pending);
+    // Every call walks on its own, so one failing or slow walk holds up no other; they join
+    // the queue in call order all the same (queueWalkedUploads).
+    UploadPlanner planner = uploadPlanner_ ? uploadPlanner_ : UploadPlanner(&UploadPlan::of);
+    runInBackground([planner, paths] {
+        return planner(paths);
+    }).then(this, [this, pending](QFuture<std::vector<UploadPlan>> walked) {
+        try {
+            pending->planned = walked.result();
+        } catch (...) {
+            const QString why = AccountStore::describe(std::current_exception());
+            pending->planned.clear();
+            for (const QString& path : std::as_const(pending->paths))
+                pending->planned.push_back(UploadPlan::unreadable(path, why));
+        }
+        pending->walked = true;
+        queueWalkedUploads();
+    });
     return queued;
+}
+
+void TransferCenter::queueWalkedUploads() {
+    while (!pendingUploads_.empty() && pendingUploads_.front()->walked) {
+        const std::shared_ptr<PendingUpload> next = pendingUploads_.front();
+        pendingUploads_.pop_front();
+        const QUuid batch = QUuid::createUuid();
+        QList<Transfer*> added;
+        for (const UploadPlan& file : next->planned) {
+            // A refused entry gets no key: it is never uploaded, under any name.
+            auto* transfer =
+                new Transfer(batch, Transfer::Kind::upload, file.relativePath, next->bucket,
+                             file.refused() ? QString() : next->prefix + file.relativePath,
+                             next->accountID, file.file, file.size, this);
+            if (file.refused()) transfer->refuse(file.refusal);
+            added.append(transfer);
+        }
+        append(added);
+        // Refused members have ended already: a batch of nothing else ends here.
+        finishBatchIfDone(batch);
+        pump();
+        next->promise.addResult(added);
+        next->promise.finish();
+    }
 }
 
 QList<Transfer*> TransferCenter::download(const QList<DownloadItem>& items, const QUuid& accountID,
@@ -108,7 +128,6 @@ QList<Transfer*> TransferCenter::download(const QList<DownloadItem>& items, cons
     const QUuid batch = QUuid::createUuid();
     const fs::path folder = toLocalPath(QFileInfo(into).absoluteFilePath());
     QList<Transfer*> added;
-    bool refused = false;
     for (const DownloadItem& item : items) {
         // Object keys name the files: one that would land outside the folder is not fetched.
         std::optional<fs::path> local = localPathFor(folder, item.relativePath.toStdString());
@@ -116,34 +135,37 @@ QList<Transfer*> TransferCenter::download(const QList<DownloadItem>& items, cons
             new Transfer(batch, Transfer::Kind::download, item.relativePath, bucket, item.key,
                          accountID, local ? fromLocalPath(*local) : QString(), item.size, this);
         if (!local) {
-            transfer->setState(TransferState::failed(
+            transfer->refuse(
                 tr("Not downloaded: the name “%1” would place the file outside the download "
                    "folder.")
-                    .arg(item.relativePath)));
-            refused = true;
+                    .arg(item.relativePath));
         }
         added.append(transfer);
     }
     append(added);
+    // Refused members have ended already: a batch of nothing else ends here.
+    finishBatchIfDone(batch);
     pump();
-    // A batch refused as a whole has nothing left to run that would finish it.
-    if (refused) finishBatchIfDone(batch);
     return added;
 }
 
 void TransferCenter::cancel(Transfer* transfer) {
     if (!transfer) return;
-    if (transfer->task_) transfer->task_->request_stop();
-    if (transfer->state().kind() == State::queued) transfer->setState(State::cancelled);
+    if (transfer->task_) transfer->task_->request_stop();  // its task ends it (finish)
+    if (transfer->state().kind() == State::queued) {
+        transfer->setState(State::cancelled);
+        noteState(transfer);
+        finishBatchIfDone(transfer->batch());
+    }
 }
 
 void TransferCenter::retry(Transfer* transfer) {
     if (!transfer) return;
     const State kind = transfer->state().kind();
     if (kind != State::failed && kind != State::cancelled) return;
-    // A download refused for its name stays refused.
-    if (transfer->kind() == Transfer::Kind::download && transfer->localPath().isEmpty()) return;
+    if (transfer->isRefused()) return;
     transfer->setState(State::queued);
+    noteState(transfer);
     transfer->resetProgress();
     pump();
 }
@@ -163,6 +185,10 @@ void TransferCenter::reveal(const QStringList& files) {
 
 void TransferCenter::setRevealHandler(RevealHandler handler) {
     revealHandler_ = std::move(handler);
+}
+
+void TransferCenter::setUploadPlanner(UploadPlanner planner) {
+    uploadPlanner_ = std::move(planner);
 }
 
 ProgressCallback TransferCenter::progressReporter(Transfer* transfer) {
@@ -186,27 +212,54 @@ ProgressCallback TransferCenter::progressReporter(Transfer* transfer) {
 
 void TransferCenter::append(const QList<Transfer*>& added) {
     if (added.isEmpty()) return;
-    for (Transfer* transfer : added)
-        connect(transfer, &Transfer::stateChanged, this, &TransferCenter::noteActiveCount);
+    const int first = static_cast<int>(transfers_.size());
+    emit transfersAboutToBeAdded(first, first + static_cast<int>(added.size()) - 1);
+    for (Transfer* transfer : added) {
+        transfer->order_ = nextOrder_++;
+        Batch& batch = batches_[transfer->batch()];
+        batch.members.append(transfer);
+        // Counted from nothing: as if it had ended, then brought up to its state.
+        transfer->counted_ = State::failed;
+        transfer->counted_ = countedAs(transfer->state().kind(), transfer);
+        connect(transfer, &Transfer::stateChanged, this, [this, transfer] { noteState(transfer); });
+    }
     transfers_.append(added);
+    emit transfersAdded(first, static_cast<int>(transfers_.size()) - 1);
     emit transfersChanged();
     noteActiveCount();
+}
+
+void TransferCenter::noteState(Transfer* transfer) {
+    if (transfer->counted_ == transfer->state().kind()) return;
+    transfer->counted_ = countedAs(transfer->state().kind(), transfer);
+    noteActiveCount();
+}
+
+TransferState::Kind TransferCenter::countedAs(State now, Transfer* transfer) {
+    const State before = transfer->counted_;
+    if (before == now) return now;
+    if (before == State::queued) queued_.erase(transfer->order_);
+    if (now == State::queued) queued_.emplace(transfer->order_, transfer);
+    running_ += (now == State::running) - (before == State::running);
+    const auto isActive = [](State kind) {
+        return kind == State::queued || kind == State::running;
+    };
+    const int change = isActive(now) - isActive(before);
+    if (change != 0) {
+        active_ += change;
+        batches_[transfer->batch()].active += change;
+    }
+    return now;
 }
 
 void TransferCenter::pump() {
     const int limit = static_cast<int>(std::clamp<qint64>(
         Preferences::integerValue(PreferenceKey::maxTransfers, 1), 1, kMaximumRunning));
-    // Counted afresh each round: a transfer that ends at once pumps the queue itself.
-    for (;;) {
-        int running = 0;
-        Transfer* next = nullptr;
-        for (Transfer* transfer : std::as_const(transfers_)) {
-            const State kind = transfer->state().kind();
-            if (kind == State::running) ++running;
-            if (kind == State::queued && !next) next = transfer;
-        }
-        if (running >= limit || !next) return;
-        start(next);  // one that cannot start fails and frees its place for the next
+    // The counts are current at every round: starting, and failing to start, update them.
+    while (running_ < limit && !queued_.empty()) {
+        Transfer* next = queued_.begin()->second;
+        // One that cannot start fails, frees its place for the next, and may end its batch.
+        if (!start(next)) finishBatchIfDone(next->batch());
     }
 }
 
@@ -214,9 +267,11 @@ bool TransferCenter::start(Transfer* transfer) {
     std::optional<R2Client> client = store_.client(transfer->accountID());
     if (!client) {
         transfer->setState(TransferState::failed(tr("Account not found")));
+        noteState(transfer);
         return false;
     }
     transfer->setState(State::running);
+    noteState(transfer);
     ++transfer->run_;
     std::stop_source stop;
     transfer->task_ = stop;
@@ -250,6 +305,7 @@ void TransferCenter::finish(Transfer* transfer, std::exception_ptr error) {
     const TransferState ended = endedState(error, stopRequested);
     if (ended.kind() == State::finished) transfer->setCompleted(transfer->total());
     transfer->setState(ended);
+    noteState(transfer);
     if (transfer->kind() == Transfer::Kind::upload) {
         lastUpload_ = UploadTarget{transfer->accountID(), transfer->bucket()};
         ++uploadGeneration_;
@@ -261,13 +317,9 @@ void TransferCenter::finish(Transfer* transfer, std::exception_ptr error) {
 }
 
 void TransferCenter::finishBatchIfDone(const QUuid& batch) {
-    QList<Transfer*> members;
-    for (Transfer* transfer : std::as_const(transfers_)) {
-        if (transfer->batch() != batch) continue;
-        if (transfer->state().isActive()) return;
-        members.append(transfer);
-    }
-    if (members.isEmpty()) return;
+    const auto found = batches_.constFind(batch);
+    if (found == batches_.constEnd() || found->active > 0 || found->members.isEmpty()) return;
+    const QList<Transfer*> members = found->members;  // removal below changes the batch
     QList<Transfer*> finished;
     for (Transfer* member : std::as_const(members)) {
         if (member->state().kind() == State::finished) finished.append(member);
@@ -308,22 +360,51 @@ bool TransferCenter::copyLinks(const QList<Transfer*>& finished) {
 }
 
 void TransferCenter::remove(const std::function<bool(const Transfer*)>& which) {
-    QList<Transfer*> kept, removed;
-    for (Transfer* transfer : std::as_const(transfers_))
-        (which(transfer) ? removed : kept).append(transfer);
+    // Runs of neighbours to remove, as [first, last] positions, in list order.
+    std::vector<std::pair<int, int>> runs;
+    QList<Transfer*> removed;
+    for (int i = 0; i < transfers_.size(); ++i) {
+        Transfer* transfer = transfers_[i];
+        if (!which(transfer)) continue;
+        removed.append(transfer);
+        if (!runs.empty() && runs.back().second == i - 1) {
+            runs.back().second = i;
+        } else {
+            runs.emplace_back(i, i);
+        }
+    }
     if (removed.isEmpty()) return;
-    transfers_ = kept;
+
+    // The last run first, so that the positions of the runs before it stay as they were.
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+        emit transfersAboutToBeRemoved(run->first, run->second);
+        transfers_.remove(run->first, run->second - run->first + 1);
+        emit transfersRemoved(run->first, run->second);
+    }
+
+    QSet<QUuid> touched;
+    for (Transfer* transfer : std::as_const(removed)) {
+        // Gone from the list, it counts no more (removal normally takes only ended ones).
+        transfer->disconnect(this);
+        transfer->counted_ = countedAs(State::failed, transfer);
+        touched.insert(transfer->batch());
+    }
+    const QSet<Transfer*> gone(removed.begin(), removed.end());
+    for (const QUuid& id : std::as_const(touched)) {
+        Batch& batch = batches_[id];
+        batch.members.removeIf([&gone](Transfer* t) { return gone.contains(t); });
+        if (batch.members.isEmpty()) batches_.remove(id);
+    }
+
     emit transfersChanged();
     // Later, so that a view handling this very change still holds valid rows.
-    for (Transfer* transfer : std::as_const(removed)) {
-        transfer->disconnect(this);
+    for (Transfer* transfer : std::as_const(removed))
         transfer->deleteLater();
-    }
     noteActiveCount();
 }
 
 void TransferCenter::noteActiveCount() {
-    const int count = activeCount();
+    const int count = active_;
     if (count == lastActiveCount_) return;
     lastActiveCount_ = count;
     emit activeCountChanged(count);

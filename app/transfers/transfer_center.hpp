@@ -6,15 +6,25 @@
 // forwards their progress, and when the last transfer of a batch has ended it puts the links
 // of the uploaded files on the clipboard, reveals downloaded files, posts a notification and
 // removes finished rows, each as the preferences say. Preferences are read when needed.
+//
+// Bookkeeping is kept as transfers change state (queued ones by their place in the list,
+// running and active counts, each batch's members), so starting, ending and counting cost
+// no walk over the whole list: a queue of tens of thousands stays responsive.
 #pragma once
 
 #include <QFuture>
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPromise>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -23,6 +33,7 @@
 #include "transfers/folder_ref.hpp"
 #include "transfers/transfer.hpp"
 #include "transfers/transfer_paths.hpp"
+#include "transfers/upload_plan.hpp"
 
 namespace vandrel {
 
@@ -41,6 +52,8 @@ public:
     };
     // Shows the given files (absolute paths) selected in the file manager.
     using RevealHandler = std::function<void(const QStringList& files)>;
+    // Expands dropped paths into what to upload; called off the GUI thread.
+    using UploadPlanner = std::function<std::vector<UploadPlan>(const QStringList& paths)>;
 
     explicit TransferCenter(AccountStore& store, QObject* parent = nullptr);
     // Stops whatever still runs (multipart uploads are aborted on the service).
@@ -51,7 +64,7 @@ public:
     // deleted later, so hold it in a QPointer across event-loop turns.
     const QList<Transfer*>& transfers() const { return transfers_; }
     // Queued and running transfers.
-    int activeCount() const;
+    int activeCount() const { return active_; }
     // Counts ended uploads, whatever their outcome; lastUpload() says where the last one went.
     int uploadGeneration() const { return uploadGeneration_; }
     std::optional<UploadTarget> lastUpload() const { return lastUpload_; }
@@ -60,9 +73,11 @@ public:
     void setCurrentFolder(const std::optional<FolderRef>& folder);
 
     // Queues one upload per file of `paths` (files, and folders expanded by files()) to the
-    // key prefix + relative path, as one batch. Folders are walked off the GUI thread, one
-    // call after another, so batches join the queue in call order; the future gives the new
-    // transfers once they are queued.
+    // key prefix + relative path, as one batch. Folders are walked off the GUI thread; batches
+    // join the queue in call order, and a walk that fails ends only its own batch. What a
+    // walk skipped (a folder it could not read, a name that is not valid UTF-8) joins the
+    // batch as a refused, failed transfer naming it. The future gives the new transfers once
+    // they are queued.
     QFuture<QList<Transfer*>> upload(const QStringList& paths, const QUuid& accountID,
                                      const QString& bucket, const QString& prefix);
     // Queues one download per item into the folder `into`, as one batch; returns the new
@@ -72,18 +87,21 @@ public:
                               const QString& bucket, const QString& into);
     // Stops a queued or running transfer; an ended one is left alone.
     void cancel(Transfer* transfer);
-    // Puts a failed or cancelled transfer back in the queue with its progress reset.
+    // Puts a failed or cancelled transfer back in the queue with its progress reset; a refused
+    // one stays as it is.
     void retry(Transfer* transfer);
     // Removes every transfer that is neither queued nor running.
     void clearFinished();
 
     // What an upload of `location` covers: the same rule vandrel-cli follows.
-    static std::vector<LocalFile> files(const QString& location);
+    static LocalFiles files(const QString& location);
 
     // Shows files selected in the file manager (the reveal action of a finished download).
     void reveal(const QStringList& files);
     // Replaces how files are revealed (tests observe it this way).
     void setRevealHandler(RevealHandler handler);
+    // Replaces how dropped paths are expanded (UploadPlan::of); tests inject failing walks.
+    void setUploadPlanner(UploadPlanner planner);
 
     // The progress callback handed to the library for the current run of `transfer`. It may
     // be called on any thread; each report moves to the GUI thread and is dropped there when
@@ -91,17 +109,50 @@ public:
     static kestovar::ProgressCallback progressReporter(Transfer* transfer);
 
 signals:
-    // The list gained or lost transfers.
+    // Finer changes of transfers(), for item models that insert and remove rows rather than
+    // reset (and so keep their selection). Positions are indexes of transfers() (oldest
+    // first); a view listing newest first shows index i at row count - 1 - i. Handlers must
+    // not change the list while these are sent.
+    //
+    // New transfers are about to take positions first…last, always at the end of the list
+    // (beginInsertRows); then they are there (endInsertRows).
+    void transfersAboutToBeAdded(int first, int last);
+    void transfersAdded(int first, int last);
+    // The transfers at first…last, still in the list (ids readable), are about to leave it
+    // (beginRemoveRows); then they are gone (endRemoveRows) and will be deleted later. A
+    // removal of scattered transfers comes as one pair per run of neighbours, the last run
+    // first, so each pair's positions hold at the moment it is sent.
+    void transfersAboutToBeRemoved(int first, int last);
+    void transfersRemoved(int first, int last);
+    // Once per call that added or removed transfers, after the finer signals above.
     void transfersChanged();
     void activeCountChanged(int count);
     // After lastUpload() has changed with it.
     void uploadGenerationChanged(int generation);
     void currentFolderChanged();
     // The last transfer of `batch` has ended and the batch's links, reveal, notification and
-    // removal are done.
+    // removal are done. Checked after every ending, however it came (at start, by cancel,
+    // refused at queueing), so every batch gets here once its last member ends.
     void batchFinished(const QUuid& batch);
 
 private:
+    // One upload() call between its call and its joining the queue.
+    struct PendingUpload {
+        QPromise<QList<Transfer*>> promise;
+        QStringList paths;
+        QUuid accountID;
+        QString bucket;
+        QString prefix;
+        bool walked = false;
+        std::vector<UploadPlan> planned;
+    };
+    // What the center counts of one batch.
+    struct Batch {
+        QList<Transfer*> members;  // in list order
+        int active = 0;            // members queued or running
+    };
+
+    void queueWalkedUploads();
     void append(const QList<Transfer*>& added);
     void pump();
     bool start(Transfer* transfer);
@@ -110,17 +161,30 @@ private:
     // The links of finished uploads on the clipboard; false when there was none to copy.
     bool copyLinks(const QList<Transfer*>& finished);
     void remove(const std::function<bool(const Transfer*)>& which);
+    // Brings the bookkeeping up to the transfer's state, then tells of a new active count;
+    // runs on every state change.
+    void noteState(Transfer* transfer);
+    // Moves the transfer in the bookkeeping from the state it was counted in to `now`, which
+    // it returns; signals nothing.
+    TransferState::Kind countedAs(TransferState::Kind now, Transfer* transfer);
     void noteActiveCount();
 
     AccountStore& store_;
     QList<Transfer*> transfers_;
+    // Queued transfers by their place in the list: the first one starts next.
+    std::map<std::uint64_t, Transfer*> queued_;
+    QHash<QUuid, Batch> batches_;
+    int running_ = 0;
+    int active_ = 0;
+    std::uint64_t nextOrder_ = 0;
     int uploadGeneration_ = 0;
     std::optional<UploadTarget> lastUpload_;
     std::optional<FolderRef> currentFolder_;
-    QFuture<void> expansions_;
+    std::deque<std::shared_ptr<PendingUpload>> pendingUploads_;
     int lastActiveCount_ = 0;
     FileRevealer* revealer_;
     RevealHandler revealHandler_;
+    UploadPlanner uploadPlanner_;
 };
 
 }  // namespace vandrel

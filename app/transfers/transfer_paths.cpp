@@ -1,38 +1,159 @@
 #include "transfers/transfer_paths.hpp"
 
-#include <sys/stat.h>
+#include <cstdio>
+#include <system_error>
 
 namespace vandrel {
 
 namespace fs = std::filesystem;
 
-std::vector<LocalFile> filesAt(const fs::path& location) {
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of `text`, or 0 when it does not
+// start with one.
+std::size_t sequenceLength(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return 1;
+    std::size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;   // overlong
+        if (lead == 0xED) high = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;   // overlong
+        if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+    }
+    return length;
+}
+
+bool isHidden(const std::string& name) {
+    return name.starts_with(".");
+}
+
+}  // namespace
+
+bool isValidUtf8(std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t length = sequenceLength(text);
+        if (length == 0) return false;
+        text.remove_prefix(length);
+    }
+    return true;
+}
+
+std::string printableName(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        std::size_t length = sequenceLength(text);
+        if (length == 0) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(text[0]));
+            out += escaped;
+            length = 1;
+        } else {
+            out.append(text.substr(0, length));
+        }
+        text.remove_prefix(length);
+    }
+    return out;
+}
+
+LocalFiles filesAt(const fs::path& location) {
+    LocalFiles found;
+    auto refuse = [&](const fs::path& path, const std::string& name) {
+        found.skipped.push_back({path, printableName(name), SkippedPath::Reason::invalidName, {}});
+    };
+    auto unreadable = [&](const fs::path& path, const std::string& name,
+                          const std::error_code& error) {
+        found.skipped.push_back(
+            {path, printableName(name), SkippedPath::Reason::unreadable, error.message()});
+    };
+
     std::error_code error;
     if (!fs::is_directory(location, error)) {
-        return {LocalFile{location, location.filename().string()}};
+        // Also what cannot be examined: its upload says what is wrong with it.
+        const std::string name = location.filename().string();
+        if (isValidUtf8(name)) {
+            found.files.push_back({location, name});
+        } else {
+            refuse(location, name);
+        }
+        return found;
     }
-    fs::path folder = fs::absolute(location).lexically_normal();
-    if (!folder.has_filename()) folder = folder.parent_path();  // "Photos/" names Photos too
-    const std::string base = folder.parent_path().string();
-    std::vector<LocalFile> files;
-    fs::recursive_directory_iterator walk(location, error), end;
-    if (error) return files;
-    for (; walk != end; walk.increment(error)) {
-        if (error) break;
-        const fs::path& path = walk->path();
-        if (path.filename().string().starts_with(".")) {
-            if (walk->is_directory(error)) walk.disable_recursion_pending();
+    // The folder's own name leads every relative path: "Photos/", "sub/.." and "." name the
+    // folder they resolve to.
+    fs::path folder = fs::absolute(location, error).lexically_normal();
+    if (error) folder = location.lexically_normal();
+    if (!folder.has_filename()) folder = folder.parent_path();
+    const std::string folderName = folder.filename().string();
+    if (!isValidUtf8(folderName)) {
+        refuse(location, folderName);
+        return found;
+    }
+
+    // Depth first, each folder's entries in the order the file system gives them, as a
+    // recursive walk would; an explicit stack so that deep trees do not deepen the call stack.
+    struct Level {
+        fs::path folder;
+        std::string name;  // relative path of the folder itself
+        fs::directory_iterator entries;
+    };
+    std::vector<Level> stack;
+    auto enter = [&](const fs::path& path, const std::string& name) {
+        std::error_code opened;
+        fs::directory_iterator entries(path, opened);
+        if (opened) {
+            unreadable(path, name, opened);
+        } else {
+            stack.push_back({path, name, std::move(entries)});
+        }
+    };
+    enter(location, folderName);
+    while (!stack.empty()) {
+        Level& level = stack.back();
+        if (level.entries == fs::directory_iterator()) {
+            stack.pop_back();
             continue;
         }
-        // symlink_status: a link is skipped even when it points at a regular file.
-        fs::file_status status = walk->symlink_status(error);
-        if (error || !fs::is_regular_file(status)) continue;
-        std::string plain = fs::absolute(path).lexically_normal().string();
-        std::string relative = plain.substr(std::min(base.size(), plain.size()));
-        if (relative.starts_with("/")) relative.erase(0, 1);
-        files.push_back(LocalFile{path, relative});
+        const fs::directory_entry entry = *level.entries;
+        const std::string prefix = level.name.empty() ? std::string() : level.name + "/";
+        level.entries.increment(error);
+        if (error) {
+            // The rest of this folder cannot be listed; what was listed stands.
+            unreadable(level.folder, level.name, error);
+            level.entries = fs::directory_iterator();
+        }
+        // `level` may dangle from here on: entering a folder grows the stack.
+        const std::string name = entry.path().filename().string();
+        if (isHidden(name)) continue;  // not uploaded, and a hidden folder is not entered
+        const std::string relative = prefix + name;
+        // symlink_status: a link is skipped even when it points at a regular file or folder.
+        const fs::file_status status = entry.symlink_status(error);
+        if (error) {
+            unreadable(entry.path(), relative, error);
+        } else if (fs::is_directory(status) || fs::is_regular_file(status)) {
+            if (!isValidUtf8(name)) {
+                refuse(entry.path(), relative);
+            } else if (fs::is_directory(status)) {
+                enter(entry.path(), relative);
+            } else {
+                found.files.push_back({entry.path(), relative});
+            }
+        }
     }
-    return files;
+    return found;
 }
 
 std::optional<fs::path> localPathFor(const fs::path& folder, const std::string& relativePath) {

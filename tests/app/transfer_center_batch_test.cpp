@@ -149,5 +149,36 @@ TEST_F(UploadBatchTest, RemovingFinishedTransfersKeepsTheFailedOnes) {
     EXPECT_EQ(center->transfers(), (QList<Transfer*>{slow[0].data(), queued[1].data()}));
 }
 
+TEST_F(UploadBatchTest, BatchesEndingAtStartOrWhileQueuedStillFinish) {
+    Preferences::setValue(PreferenceKey::maxTransfers, 1);
+    QSignalSpy finished(center.get(), &TransferCenter::batchFinished);
+
+    // Every member fails at its start: no task ever ends in this batch.
+    QList<Transfer*> orphaned = queueUpload(
+        {writeFile("gone/a.txt", "a"), writeFile("gone/b.txt", "b")}, "gone/", QUuid::createUuid());
+    EXPECT_EQ(kinds(orphaned), (QList<Kind>{Kind::failed, Kind::failed}));
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished[0][0].toUuid(), orphaned[0]->batch());
+    ASSERT_TRUE(notifications.waitForCount(1));
+    EXPECT_EQ(notifications.received()[0].summary, "Uploaded 0 files");
+    EXPECT_EQ(notifications.received()[0].body, "2 failed.");
+
+    // Every member is cancelled while it waits behind another batch.
+    arm("PUT", "held/", "stall", 1);
+    QList<Transfer*> held = queueUpload({writeFile("held/h.txt", "h")}, "held/");
+    QList<Transfer*> waiting =
+        queueUpload({writeFile("wait/a.txt", "a"), writeFile("wait/b.txt", "b")}, "wait/");
+    ASSERT_EQ(kinds(held + waiting), (QList<Kind>{Kind::running, Kind::queued, Kind::queued}));
+    center->cancel(waiting[0]);
+    EXPECT_EQ(finished.count(), 1) << "one member still waits";
+    center->cancel(waiting[1]);
+    ASSERT_EQ(finished.count(), 2);
+    EXPECT_EQ(finished[1][0].toUuid(), waiting[0]->batch());
+    ASSERT_TRUE(notifications.waitForCount(2));
+    EXPECT_EQ(notifications.received()[1].summary, "Uploaded 0 files");
+    EXPECT_EQ(notifications.received()[1].body, "2 failed.");
+    EXPECT_EQ(held[0]->state().kind(), Kind::running);
+}
+
 }  // namespace
 }  // namespace vandrel::testing

@@ -145,6 +145,28 @@ TEST_F(TransferQueueTest, CancelAndClearFinishedTouchOnlyWhatTheyShould) {
     EXPECT_EQ(center->activeCount(), 3);
 }
 
+TEST_F(TransferQueueTest, ARetriedTransferWaitsInItsOldPlace) {
+    Preferences::setValue(PreferenceKey::maxTransfers, 1);
+    arm("PUT", "order/held", "stall", 1);
+    QList<Transfer*> held = queueUpload({writeFile("order/held.txt", "h")}, "order/");
+    QList<Transfer*> older = queueUpload({writeFile("order/older.txt", "o")}, "order/");
+    QList<Transfer*> newer = queueUpload({writeFile("order/newer.txt", "n")}, "order/");
+    center->cancel(older[0]);
+    center->retry(older[0]);
+    EXPECT_EQ(kinds(held + older + newer),
+              (QList<Kind>{Kind::running, Kind::queued, Kind::queued}));
+    EXPECT_EQ(center->activeCount(), 3);
+
+    // Oldest first by place in the list, not by when it was queued again.
+    center->cancel(held[0]);
+    ASSERT_TRUE(waitUntil([&] { return older[0]->state().kind() != Kind::queued; }));
+    EXPECT_EQ(newer[0]->state(), TransferState(Kind::queued));
+    ASSERT_TRUE(waitEnded(held + older + newer));
+    EXPECT_EQ(kinds(held + older + newer),
+              (QList<Kind>{Kind::cancelled, Kind::finished, Kind::finished}));
+    EXPECT_EQ(center->activeCount(), 0);
+}
+
 TEST_F(TransferQueueTest, AFolderBecomesOneBatchOfItsVisibleFiles) {
     writeFile("drop/Photos/a.jpg", "jpeg");
     writeFile("drop/Photos/.DS_Store", "hidden");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "shared/content_type.hpp"
 #include "shared/transfer_rate.hpp"
 
@@ -29,9 +31,17 @@ TEST(Formatting, ByteCounts) {
 }
 
 TEST(Formatting, Durations) {
+    // Rounded to whole seconds, at least one; the unit is chosen from the unrounded figure.
     const std::pair<double, const char*> cases[] = {
-        {0, "0s"},       {-5, "0s"},   {42, "42s"},     {59.4, "59s"},     {59.6, "1m"},
-        {200, "3m 20s"}, {3600, "1h"}, {3900, "1h 5m"}, {90061, "25h 1m"},
+        {0.4, "1s"},          {0, "1s"},
+        {-5, "1s"},           {0.5, "1s"},
+        {1.5, "2s"},          {42, "42s"},
+        {59.4, "59s"},        {59.5, "60s"},
+        {59.99, "60s"},       {60, "1m"},
+        {61, "1m 1s"},        {200, "3m 20s"},
+        {3599.6, "60m"},      {3600, "1h"},
+        {3900, "1h 5m"},      {90061, "25h 1m"},
+        {std::nan(""), "1s"}, {1e300, "277777777h 46m"},
     };
     for (auto [seconds, text] : cases)
         EXPECT_EQ(formatDuration(seconds), text) << seconds;
