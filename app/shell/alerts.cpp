@@ -1,6 +1,7 @@
 #include "shell/alerts.hpp"
 
 #include <QCoreApplication>
+#include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -20,6 +21,11 @@ QMessageBox* makeBox(QWidget* parent, const QString& name, QMessageBox::Icon ico
     box->setWindowTitle(title);
     box->setText(title);
     box->setInformativeText(message);
+    // Wide enough that a sentence or two do not wrap into a narrow column.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+        grid->addItem(new QSpacerItem(380, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
     // The informative text may come from a server: never read it as rich text.
     if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
         informative->setTextFormat(Qt::PlainText);
@@ -29,8 +35,8 @@ QMessageBox* makeBox(QWidget* parent, const QString& name, QMessageBox::Icon ico
 }  // namespace
 
 QMessageBox* showAlert(QWidget* parent, const QString& name, const QString& title,
-                       const QString& message) {
-    QMessageBox* box = makeBox(parent, name, QMessageBox::Information, title, message);
+                       const QString& message, QMessageBox::Icon icon) {
+    QMessageBox* box = makeBox(parent, name, icon, title, message);
     QPushButton* ok =
         box->addButton(QCoreApplication::translate("Alerts", "OK"), QMessageBox::AcceptRole);
     ok->setObjectName(name + QStringLiteral("OK"));
@@ -41,11 +47,9 @@ QMessageBox* showAlert(QWidget* parent, const QString& name, const QString& titl
 }
 
 QMessageBox* showErrorAlert(QWidget* parent, const QString& message) {
-    QMessageBox* box =
-        showAlert(parent, QStringLiteral("errorAlert"),
-                  QCoreApplication::translate("Alerts", "Something went wrong"), message);
-    box->setIcon(QMessageBox::Warning);
-    return box;
+    return showAlert(parent, QStringLiteral("errorAlert"),
+                     QCoreApplication::translate("Alerts", "Something went wrong"), message,
+                     QMessageBox::Warning);
 }
 
 QMessageBox* confirmDestructive(QWidget* parent, const QString& name, const QString& title,

@@ -3,10 +3,10 @@
 // plain text. Each box deletes itself when closed.
 #pragma once
 
+#include <QMessageBox>
 #include <QString>
 #include <functional>
 
-class QMessageBox;
 class QWidget;
 
 namespace vandrel {
@@ -16,7 +16,7 @@ QMessageBox* showErrorAlert(QWidget* parent, const QString& message);
 
 // A plain alert with `title`, `message` and "OK"; objectName `name`.
 QMessageBox* showAlert(QWidget* parent, const QString& name, const QString& title,
-                       const QString& message);
+                       const QString& message, QMessageBox::Icon icon = QMessageBox::Information);
 
 // Asks before something that cannot be undone: `title`, `message`, a destructive button
 // `action` (objectName name + "Confirm", DestructiveRole) and "Cancel" (name + "Cancel",

@@ -1,5 +1,6 @@
 // Files handed over from outside (a second launch, the first launch's arguments) and the
 // transfers popover that opens when transfers are queued.
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -15,6 +16,7 @@
 #include "shell/instance_channel.hpp"
 #include "shell/main_window.hpp"
 #include "shell/sidebar.hpp"
+#include "shell/sidebar_model.hpp"
 #include "shell/transfers_button.hpp"
 #include "shell/transfers_popover.hpp"
 #include "shell/vandrel_app.hpp"
@@ -151,6 +153,45 @@ TEST_F(LaunchTest, PopoverOpensByItselfWhenTransfersAreQueued) {
     ASSERT_TRUE(waitUntil([&] { return transfers().activeCount() == 2; }, 10'000));
     QTest::qWait(100);
     EXPECT_FALSE(popover->isOpen());
+    peerControl("DELETE", "/faults");
+}
+
+TEST_F(LaunchTest, ClosingTheLastWindowAsksWhileTransfersRun) {
+    const Account account = storeAccount("Work");
+    const QString bucket = QString::fromStdString(makeBucket(peerClient(), "win-quit"));
+    open();
+    // New Window shares the store and the transfers; each window has its own selection.
+    window->actions().newWindow->trigger();
+    ASSERT_EQ(app->windows().size(), 2);
+    MainWindow* second = app->windows().last();
+    ASSERT_TRUE(waitUntil([&] { return second->content()->hasStarted(); }));
+    content().setSelection(BucketRef{account.id, bucket});
+    EXPECT_EQ(second->content()->selection(), std::nullopt);
+    EXPECT_TRUE(second->content()->sidebar()->model()->headerOf(account.id).isValid());
+
+    peerControl("POST", "/faults",
+                QString(R"({"method":"PUT","path":"/%1/","action":"stall","count":1})")
+                    .arg(bucket)
+                    .toStdString());
+    transfers().upload({writeFile("slow.txt")}, account.id, bucket, "");
+    ASSERT_TRUE(waitUntil([&] { return transfers().activeCount() == 1; }));
+    EXPECT_EQ(second->transfersButton()->count(), 1);
+
+    // Not the last window: it closes without asking.
+    const QPointer<MainWindow> closing(second);
+    EXPECT_TRUE(second->close());
+    ASSERT_TRUE(waitUntil([&] { return closing.isNull(); }));
+    ASSERT_EQ(app->windows().size(), 1);
+
+    // The last one asks first; Cancel keeps it open.
+    EXPECT_FALSE(window->close());
+    QMessageBox* box = waitFor<QMessageBox>("quitConfirmation");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Quit Vandrel?");
+    answer("quitConfirmation", "quitConfirmationCancel");
+    QTest::qWait(100);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(transfers().activeCount(), 1);
     peerControl("DELETE", "/faults");
 }
 
