@@ -142,6 +142,7 @@ TransferRowDelegate::TransferRowDelegate(QAbstractItemView* view)
     : QStyledItemDelegate(view), view_(view) {
     view->viewport()->setMouseTracking(true);
     view->viewport()->installEventFilter(this);
+    view->installEventFilter(this);
 }
 
 QRect TransferRowDelegate::actionRect(const QRect& row) {
@@ -278,12 +279,10 @@ bool TransferRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
             return true;
         }
         case QEvent::KeyPress: {
+            // Space on the current row presses its button (Delete comes through eventFilter:
+            // the view keeps that key to itself).
             const int key = static_cast<QKeyEvent*>(event)->key();
-            const TransferAction action = actionOf(index);
-            const bool run = (key == Qt::Key_Space || key == Qt::Key_Select)
-                                 ? action != TransferAction::none
-                                 : key == Qt::Key_Delete && action == TransferAction::cancel;
-            if (!run) break;
+            if ((key != Qt::Key_Space && key != Qt::Key_Select) || !hasAction(index)) break;
             emit actionTriggered(index);
             return true;
         }
@@ -314,7 +313,15 @@ void TransferRowDelegate::setHovered(const QModelIndex& index) {
 }
 
 bool TransferRowDelegate::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == view_->viewport()) {
+    if (watched == view_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+        // Delete cancels the current row when it is queued or running.
+        const QModelIndex current = view_->currentIndex();
+        if (current.isValid() && actionOf(current) == TransferAction::cancel) {
+            emit actionTriggered(current);
+            return true;
+        }
+    } else if (watched == view_->viewport()) {
         if (event->type() == QEvent::MouseMove) {
             const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
             const QModelIndex index = view_->indexAt(at);

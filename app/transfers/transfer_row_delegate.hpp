@@ -3,8 +3,8 @@
 // size, secondary colour, at most two lines) and the Cancel / Retry / Show in Folder button.
 //
 // Nothing is a widget: the button is painted here, and its clicks (and Space on the current
-// row, Delete to cancel) come through editorEvent and leave as actionTriggered. Every row has
-// the same height, so a view can use uniform item sizes. GUI thread only; owned by its view.
+// row, Delete to cancel) leave as actionTriggered. Every row has the same height, so a view
+// can use uniform item sizes. GUI thread only; owned by its view.
 #pragma once
 
 #include <QPersistentModelIndex>
@@ -18,7 +18,8 @@ class TransferRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
 public:
-    // Follows the mouse over `view`'s viewport to light the button under it.
+    // Follows the mouse over `view`'s viewport to light the button under it, and Delete on
+    // `view` to cancel the current row.
     explicit TransferRowDelegate(QAbstractItemView* view);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
