@@ -205,6 +205,14 @@ void TransferRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         bar.initFrom(widget);
         bar.rect = layout.bar;
         bar.palette = palette;
+        // A groove that shows on the list's background in light and dark alike, so that an
+        // empty bar is still seen.
+        const QColor base = palette.color(group, QPalette::Base);
+        const QColor ink = palette.color(group, QPalette::Text);
+        bar.palette.setColor(QPalette::Base,
+                             QColor::fromRgbF(base.redF() * 0.85f + ink.redF() * 0.15f,
+                                              base.greenF() * 0.85f + ink.greenF() * 0.15f,
+                                              base.blueF() * 0.85f + ink.blueF() * 0.15f));
         bar.state = QStyle::State_Enabled | QStyle::State_Horizontal;
         bar.minimum = 0;
         bar.maximum = 1000;
