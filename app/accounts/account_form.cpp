@@ -13,6 +13,8 @@
 #include <QSet>
 #include <QUrlQuery>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <initializer_list>
 #include <utility>
 
 #include "accounts/account_store.hpp"
@@ -85,6 +87,24 @@ QGroupBox* sectionBox(const QString& title, const QString& objectName, QWidget* 
 
 QFormLayout* formOf(QGroupBox* box) {
     return static_cast<QFormLayout*>(box->layout());
+}
+
+// Gives the field labels of all sections one width, so the fields line up across sections.
+void alignLabels(std::initializer_list<QFormLayout*> forms) {
+    QList<QWidget*> labels;
+    int width = 0;
+    for (QFormLayout* form : forms) {
+        for (int row = 0; row < form->rowCount(); ++row) {
+            if (QLayoutItem* item = form->itemAt(row, QFormLayout::LabelRole)) {
+                if (QWidget* label = item->widget()) {
+                    labels.append(label);
+                    width = std::max(width, label->sizeHint().width());
+                }
+            }
+        }
+    }
+    for (QWidget* label : labels)
+        label->setMinimumWidth(width);
 }
 
 bool isAccessDenied(const R2Error& error) {
@@ -216,6 +236,7 @@ void AccountForm::buildLayout() {
     sections->addWidget(footerLabel(tr("Needed when the token is scoped to specific buckets, since "
                                        "it can't list them. Separate names with commas."),
                                     QStringLiteral("bucketsHelpLabel"), form));
+    alignLabels({formOf(identity), formOf(credentials), formOf(bucketsBox)});
 
     // The button row: status, then Cancel and the confirm button.
     auto* buttons = new QWidget(column);

@@ -50,7 +50,9 @@ int launch(int argc, char** argv, const LaunchHooks& hooks) {
     QApplication::setOrganizationName(QString::fromUtf8(ApplicationIdentity::settingsOrganization));
     QApplication::setApplicationName(QString::fromUtf8(ApplicationIdentity::settingsApplication));
     QApplication::setApplicationDisplayName(QString::fromUtf8(ApplicationIdentity::displayName));
-    QApplication::setDesktopFileName(QString::fromUtf8(ApplicationIdentity::id));
+    // The installed desktop entry (packaging/vandrel.desktop), so the desktop matches the
+    // windows to their launcher.
+    QApplication::setDesktopFileName(QStringLiteral("vandrel"));
     QApplication application(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/vandrel.svg")));
 

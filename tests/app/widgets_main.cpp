@@ -1,4 +1,4 @@
-// Window tests: an offscreen QApplication, and preferences in a folder of their own.
+// Widget tests: an offscreen QApplication, and preferences in a folder of their own.
 #include <gtest/gtest.h>
 
 #include <QApplication>
