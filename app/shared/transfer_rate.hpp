@@ -4,8 +4,8 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <optional>
+#include <vector>
 
 namespace vandrel {
 
@@ -27,7 +27,7 @@ private:
         Instant at;
         std::int64_t bytes;
     };
-    std::deque<Sample> samples_;
+    std::vector<Sample> samples_;  // oldest first; a vector allocates nothing until used
     double speed_ = 0;
 };
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "transfers/transfer_center.hpp"
+
 namespace vandrel {
 
 Transfer::Transfer(const QUuid& batch, Kind kind, const QString& name, const QString& bucket,
@@ -57,6 +59,8 @@ void Transfer::setCompleted(std::int64_t completed) {
 void Transfer::setState(const State& state) {
     if (state == state_) return;
     state_ = state;
+    // The center's counts first, so that whoever follows stateChanged reads them current.
+    if (center_) center_->noteState(this);
     emit stateChanged();
 }
 

@@ -98,8 +98,10 @@ private:
     std::optional<std::stop_source> task_;
     std::uint64_t run_ = 0;
     bool refused_ = false;
-    // The center's bookkeeping: the place in its list (increasing with every addition) and
-    // the state it has last counted this transfer in.
+    // The center's bookkeeping: the center whose list holds it (told of every state change
+    // before anyone else hears of it), the place in that list (increasing with every
+    // addition) and the state it has last counted this transfer in.
+    TransferCenter* center_ = nullptr;
     std::uint64_t order_ = 0;
     State::Kind counted_ = State::Kind::queued;
 };

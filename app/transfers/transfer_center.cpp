@@ -154,19 +154,23 @@ void TransferCenter::cancel(Transfer* transfer) {
     if (transfer->task_) transfer->task_->request_stop();  // its task ends it (finish)
     if (transfer->state().kind() == State::queued) {
         transfer->setState(State::cancelled);
-        noteState(transfer);
         finishBatchIfDone(transfer->batch());
     }
 }
 
 void TransferCenter::retry(Transfer* transfer) {
-    if (!transfer) return;
-    const State kind = transfer->state().kind();
-    if (kind != State::failed && kind != State::cancelled) return;
-    if (transfer->isRefused()) return;
-    transfer->setState(State::queued);
-    noteState(transfer);
-    transfer->resetProgress();
+    retry(QList<Transfer*>{transfer});
+}
+
+void TransferCenter::retry(const QList<Transfer*>& transfers) {
+    for (Transfer* transfer : transfers) {
+        if (!transfer) continue;
+        const State kind = transfer->state().kind();
+        if (kind != State::failed && kind != State::cancelled) continue;
+        if (transfer->isRefused()) continue;
+        transfer->setState(State::queued);
+        transfer->resetProgress();
+    }
     pump();
 }
 
@@ -221,7 +225,7 @@ void TransferCenter::append(const QList<Transfer*>& added) {
         // Counted from nothing: as if it had ended, then brought up to its state.
         transfer->counted_ = State::failed;
         transfer->counted_ = countedAs(transfer->state().kind(), transfer);
-        connect(transfer, &Transfer::stateChanged, this, [this, transfer] { noteState(transfer); });
+        transfer->center_ = this;  // from now on its state changes reach noteState
     }
     transfers_.append(added);
     emit transfersAdded(first, static_cast<int>(transfers_.size()) - 1);
@@ -253,6 +257,8 @@ TransferState::Kind TransferCenter::countedAs(State now, Transfer* transfer) {
 }
 
 void TransferCenter::pump() {
+    // Nothing to start, or every possible slot taken: no need to read the preference.
+    if (queued_.empty() || running_ >= kMaximumRunning) return;
     const int limit = static_cast<int>(std::clamp<qint64>(
         Preferences::integerValue(PreferenceKey::maxTransfers, 1), 1, kMaximumRunning));
     // The counts are current at every round: starting, and failing to start, update them.
@@ -267,11 +273,9 @@ bool TransferCenter::start(Transfer* transfer) {
     std::optional<R2Client> client = store_.client(transfer->accountID());
     if (!client) {
         transfer->setState(TransferState::failed(tr("Account not found")));
-        noteState(transfer);
         return false;
     }
     transfer->setState(State::running);
-    noteState(transfer);
     ++transfer->run_;
     std::stop_source stop;
     transfer->task_ = stop;
@@ -305,7 +309,6 @@ void TransferCenter::finish(Transfer* transfer, std::exception_ptr error) {
     const TransferState ended = endedState(error, stopRequested);
     if (ended.kind() == State::finished) transfer->setCompleted(transfer->total());
     transfer->setState(ended);
-    noteState(transfer);
     if (transfer->kind() == Transfer::Kind::upload) {
         lastUpload_ = UploadTarget{transfer->accountID(), transfer->bucket()};
         ++uploadGeneration_;
@@ -385,7 +388,7 @@ void TransferCenter::remove(const std::function<bool(const Transfer*)>& which) {
     QSet<QUuid> touched;
     for (Transfer* transfer : std::as_const(removed)) {
         // Gone from the list, it counts no more (removal normally takes only ended ones).
-        transfer->disconnect(this);
+        transfer->center_ = nullptr;
         transfer->counted_ = countedAs(State::failed, transfer);
         touched.insert(transfer->batch());
     }

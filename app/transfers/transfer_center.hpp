@@ -85,11 +85,14 @@ public:
     // transfer fails at once.
     QList<Transfer*> download(const QList<DownloadItem>& items, const QUuid& accountID,
                               const QString& bucket, const QString& into);
-    // Stops a queued or running transfer; an ended one is left alone.
+    // Stops a queued or running transfer; an ended one is left alone. A queued one is
+    // cancelled at once and may end its batch; a running one ends when its work has stopped.
     void cancel(Transfer* transfer);
     // Puts a failed or cancelled transfer back in the queue with its progress reset; a refused
     // one stays as it is.
     void retry(Transfer* transfer);
+    // The same for many at once, starting what may start once at the end ("Retry All").
+    void retry(const QList<Transfer*>& transfers);
     // Removes every transfer that is neither queued nor running.
     void clearFinished();
 
@@ -136,6 +139,8 @@ signals:
     void batchFinished(const QUuid& batch);
 
 private:
+    friend class Transfer;  // reports its state changes to noteState
+
     // One upload() call between its call and its joining the queue.
     struct PendingUpload {
         QPromise<QList<Transfer*>> promise;
@@ -162,7 +167,7 @@ private:
     bool copyLinks(const QList<Transfer*>& finished);
     void remove(const std::function<bool(const Transfer*)>& which);
     // Brings the bookkeeping up to the transfer's state, then tells of a new active count;
-    // runs on every state change.
+    // Transfer::setState calls it on every state change of a transfer in the list.
     void noteState(Transfer* transfer);
     // Moves the transfer in the bookkeeping from the state it was counted in to `now`, which
     // it returns; signals nothing.

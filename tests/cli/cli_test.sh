@@ -45,6 +45,29 @@ head -1 "$WORK/level" | grep -q 'DIR  inbox/Photos/$' || fail "ls shows folders 
 expect_status 0 "$CLI" put "$WORK/up/Photos/a.jpg" "$bucket/renamed.jpg"
 "$CLI" stat "$bucket/renamed.jpg" | grep -q 'Size:          2 ' || fail "exact key upload"
 
+# put: a name that is not UTF-8 is refused with an error line (never uploaded under another
+# name), a folder that cannot be read is skipped with a warning line, the rest goes up, and
+# the exit code says something was left out.
+mkdir -p "$WORK/odd/Mixed/locked"
+echo ok >"$WORK/odd/Mixed/ok.txt"
+echo 1 >"$WORK/odd/Mixed/bad$(printf '\377').txt"
+echo 2 >"$WORK/odd/Mixed/locked/inside.txt"
+chmod 000 "$WORK/odd/Mixed/locked"
+expect_status 1 "$CLI" put "$WORK/odd/Mixed" "$bucket/odd/"
+grep -q 'error: not uploading ".*/Mixed/bad\\xFF.txt": its name is not valid UTF-8' "$WORK/err" ||
+  fail "no error line for a name that is not UTF-8: $(cat "$WORK/err")"
+if ls "$WORK/odd/Mixed/locked" >/dev/null 2>&1; then
+  expected=$'odd/Mixed/locked/inside.txt\nodd/Mixed/ok.txt'  # root reads it all the same
+else
+  grep -q 'warning: skipped ".*/Mixed/locked": cannot read it' "$WORK/err" ||
+    fail "no warning line for an unreadable folder: $(cat "$WORK/err")"
+  expected='odd/Mixed/ok.txt'
+fi
+[ "$("$CLI" ls --recursive "$bucket/odd/" | awk '{print $NF}')" = "$expected" ] ||
+  fail "put of a folder with odd entries uploaded: $("$CLI" ls --recursive "$bucket/odd/")"
+chmod 755 "$WORK/odd/Mixed/locked"
+"$CLI" rm "$bucket/odd/" >/dev/null
+
 # get: a prefix keeps its structure; a key into a folder or to a file name.
 expect_status 0 "$CLI" get "$bucket/inbox/" "$WORK/down"
 for f in Photos/a.jpg Photos/sub/b.png big.bin empty; do
