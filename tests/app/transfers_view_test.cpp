@@ -211,12 +211,14 @@ TEST_F(TransfersViewTest, RowsComeAndGoWithoutResetAndTheSelectionStays) {
 }
 
 TEST_F(TransfersViewTest, ProgressIsCoalescedPerRowAndAsOneRangeWhenMostRowsChanged) {
-    Preferences::setValue(PreferenceKey::maxTransfers, 1);
-    arm("PUT", "co/", "stall", 1);
-    QStringList files;
+    // Ten rows that nothing else touches: downloads of an unknown account fail at once.
+    QList<DownloadItem> items;
     for (int i = 0; i < 10; ++i)
-        files.append(writeFile(QStringLiteral("co/%1.txt").arg(i), QByteArray(1000, 'x')));
-    QList<Transfer*> queued = queueUpload(files, "co/");
+        items.append(
+            DownloadItem{QStringLiteral("co/%1").arg(i), 1000, QStringLiteral("%1").arg(i)});
+    QList<Transfer*> queued =
+        center->download(items, QUuid::createUuid(), bucket, scratch("downloads"));
+    ASSERT_EQ(center->activeCount(), 0);
     QTest::qWait(2 * Model::flushInterval);  // what queueing itself changed has gone out
     QSignalSpy changed(&model(), &QAbstractItemModel::dataChanged);
     const auto start = std::chrono::steady_clock::now();
@@ -240,7 +242,6 @@ TEST_F(TransfersViewTest, ProgressIsCoalescedPerRowAndAsOneRangeWhenMostRowsChan
     std::sort(rows.begin(), rows.end());
     EXPECT_EQ(rows,
               (QList<int>{model().indexOf(queued[7]).row(), model().indexOf(queued[3]).row()}));
-    EXPECT_EQ(detail(queued[3]), QStringLiteral("Waiting · 1 KB"));
 
     // Most rows changed: one signal for the whole list.
     changed.clear();
