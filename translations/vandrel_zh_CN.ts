@@ -209,18 +209,49 @@
     </message>
 </context>
 <context>
+    <name>TransferDetail</name>
+    <message>
+        <source>Waiting · %1</source>
+        <translation>等待中 · %1</translation>
+    </message>
+    <message>
+        <source>%1/s</source>
+        <translation>%1/秒</translation>
+    </message>
+    <message>
+        <source>%1 left</source>
+        <translation>剩余 %1</translation>
+    </message>
+    <message>
+        <source>Cancelled</source>
+        <translation>已取消</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>重试</translation>
+    </message>
+    <message>
+        <source>Show in Folder</source>
+        <translation>在文件夹中显示</translation>
+    </message>
+</context>
+<context>
     <name>UploadPlan</name>
     <message>
         <source>Not uploaded: the path “%1” is not valid UTF-8, which object keys must be.</source>
-        <translation type="unfinished"></translation>
+        <translation>未上传：路径“%1”不是有效的 UTF-8，而对象键必须是。</translation>
     </message>
     <message>
         <source>Not uploaded: the name “%1” is not valid UTF-8, which object keys must be.</source>
-        <translation type="unfinished"></translation>
+        <translation>未上传：名称“%1”不是有效的 UTF-8，而对象键必须是。</translation>
     </message>
     <message>
         <source>Not uploaded: could not read “%1”: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>未上传：无法读取“%1”：%2</translation>
     </message>
 </context>
 <context>
@@ -897,20 +928,22 @@
     </message>
 </context>
 <context>
-    <name>vandrel::TransfersSummary</name>
+    <name>vandrel::TransfersView</name>
+    <message>
+        <source>Clear Finished</source>
+        <translation>清除已结束</translation>
+    </message>
     <message>
         <source>Transfers</source>
         <translation>传输</translation>
     </message>
     <message>
-        <source>No transfers in progress</source>
-        <translation>没有进行中的传输</translation>
+        <source>No Transfers</source>
+        <translation>没有传输</translation>
     </message>
-    <message numerus="yes">
-        <source>%n transfers in progress</source>
-        <translation>
-            <numerusform>%n 个传输进行中</numerusform>
-        </translation>
+    <message>
+        <source>Drop files on a bucket to upload them.</source>
+        <translation>将文件拖放到存储桶上即可上传。</translation>
     </message>
 </context>
 <context>

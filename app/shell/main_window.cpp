@@ -15,10 +15,10 @@
 #include "shell/sidebar.hpp"
 #include "shell/transfers_button.hpp"
 #include "shell/transfers_popover.hpp"
-#include "shell/transfers_summary.hpp"
 #include "shell/updater.hpp"
 #include "shell/vandrel_app.hpp"
 #include "transfers/transfer_center.hpp"
+#include "transfers/transfers_view.hpp"
 
 namespace vandrel {
 
@@ -59,7 +59,7 @@ MainWindow::MainWindow(VandrelApp& app)
     toolbar->addWidget(transfersButton_);
 
     popover_ = new TransfersPopover(transfersButton_, this);
-    popover_->setContent(new TransfersSummary(transfers_));
+    popover_->setContent(new TransfersView(transfers_));
     transfersButton_->setCount(transfers_.activeCount());
     lastActiveCount_ = transfers_.activeCount();
 

@@ -24,6 +24,7 @@
 
 #include "accounts/account_store.hpp"
 #include "accounts/keychain.hpp"
+#include "browser/download_item.hpp"
 #include "peer.hpp"
 #include "screenshot_browser.hpp"
 #include "screenshot_form.hpp"
@@ -235,31 +236,56 @@ void demoAccounts() {
         menu->hide();
     }
 
-    // A queued upload opens the transfers popover by itself.
+    // The transfers popover: empty, then with a finished upload and download, a failed
+    // download, a running upload (held by the peer) and one waiting for a slot.
     window->activateWindow();
     if (!QTest::qWaitForWindowActive(window))
         std::fprintf(stderr, "screenshots: window not active\n");
+    TransfersPopover* popover = window->transfersPopover();
+    popover->openByItself();
+    if (waitUntil([&] { return popover->isOpen(); })) {
+        save(compose(window, popover, true), "14-transfers-empty");
+        popover->hide();
+    }
+    TransferCenter& transfers = app.transfers();
+    QTemporaryDir files;
+    const auto write = [&](const QString& name, qsizetype size) {
+        QFile file(files.filePath(name));
+        file.open(QIODevice::WriteOnly);
+        file.write(QByteArray(size, 'x'));
+        return file.fileName();
+    };
+    const auto ended = [&] { return waitUntil([&] { return transfers.activeCount() == 0; }); };
+    // Queued once the future is ready (files are examined off the GUI thread).
+    QFuture<QList<Transfer*>> report =
+        transfers.upload({write("Quarterly report 2024 (final, reviewed by finance).pdf", 284'000)},
+                         demo, "photos", "");
+    waitUntil([&] { return report.isFinished(); });
+    ended();
+    transfers.download({DownloadItem{"Quarterly report 2024 (final, reviewed by finance).pdf",
+                                     284'000, "Quarterly report 2024 (final).pdf"},
+                        DownloadItem{"missing/holiday-2019.jpg", 0, "holiday-2019.jpg"}},
+                       demo, "photos", files.filePath("downloads"));
+    ended();
+    Preferences::setValue(PreferenceKey::maxTransfers, 1);
     peerControl("POST", "/faults",
                 R"({"method":"PUT","path":"/photos/","action":"stall","count":1})");
-    QTemporaryDir files;
-    QFile file(files.filePath("holiday.jpg"));
-    file.open(QIODevice::WriteOnly);
-    file.write("jpeg");
-    file.close();
-    app.transfers().upload({file.fileName()}, demo, "photos", "");
-    TransfersPopover* popover = window->transfersPopover();
+    transfers.upload({write("holiday.jpg", 3'400'000), write("notes.txt", 1'200)}, demo, "photos",
+                     "");
+    waitUntil([&] { return transfers.activeCount() == 2; });
     // An offscreen window is not always made active; then open it the way it opens by itself.
     if (!waitUntil([&] { return popover->isOpen(); }, 5000)) popover->openByItself();
     if (waitUntil([&] { return popover->isOpen(); })) {
+        settle(600);  // the list's coalesced updates
         save(compose(window, popover, true), "11-transfers-popover");
         popover->hide();
     } else {
         std::fprintf(stderr, "screenshots: the transfers popover did not open\n");
         ++failures;
     }
-    for (Transfer* transfer : QList<Transfer*>(app.transfers().transfers()))
-        app.transfers().cancel(transfer);
-    waitUntil([&] { return app.transfers().activeCount() == 0; });
+    for (Transfer* transfer : QList<Transfer*>(transfers.transfers()))
+        transfers.cancel(transfer);
+    ended();
     peerControl("DELETE", "/faults");
 
     settingsTabs(window);

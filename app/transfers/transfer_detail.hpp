@@ -1,0 +1,43 @@
+// What the transfers list says about one transfer: its one-line status and the one action
+// that fits its state. The only place that words a transfer for the user.
+//
+// Pure functions of the record's fields; call on the GUI thread (where Transfer lives).
+#pragma once
+
+#include <QCoreApplication>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+#include "transfers/transfer_state.hpp"
+
+namespace vandrel {
+
+class Transfer;
+
+// The button a row offers.
+enum class TransferAction {
+    none,          // a finished upload, or a refused transfer (a retry could not help)
+    cancel,        // queued or running
+    retry,         // cancelled or failed
+    showInFolder,  // a finished download
+};
+
+class TransferDetail {
+    Q_DECLARE_TR_FUNCTIONS(TransferDetail)
+
+public:
+    // "Waiting · 12 KB"; "3 MB / 10 MB · 1.2 MB/s · 42s left" (speed and time left only once
+    // measured); the size when finished; "Cancelled"; a failure's message as it stands.
+    static QString text(const TransferState& state, std::int64_t completed, std::int64_t total,
+                        double speed, std::optional<double> remaining);
+    static QString text(const Transfer& transfer);
+
+    static TransferAction action(const Transfer& transfer);
+    // "Cancel", "Retry", "Show in Folder"; empty for none.
+    static QString actionText(TransferAction action);
+    // The freedesktop icon name of the action's button; empty for none.
+    static QString actionIconName(TransferAction action);
+};
+
+}  // namespace vandrel

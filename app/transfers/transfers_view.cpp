@@ -1,0 +1,103 @@
+#include "transfers/transfers_view.hpp"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "shared/themed_icon.hpp"
+#include "shell/empty_state.hpp"
+#include "transfers/transfer_center.hpp"
+#include "transfers/transfer_row_delegate.hpp"
+#include "transfers/transfers_list_model.hpp"
+
+namespace vandrel {
+
+namespace {
+constexpr int kMinimumListHeight = 180;
+constexpr int kMaximumListHeight = 420;
+}  // namespace
+
+TransfersView::TransfersView(TransferCenter& center, QWidget* parent)
+    : QWidget(parent),
+      center_(center),
+      model_(new TransfersListModel(center, this)),
+      clearFinished_(new QPushButton(tr("Clear Finished"), this)),
+      pages_(new QStackedWidget(this)),
+      placeholder_(new EmptyState(QStringLiteral("transfersPlaceholder"),
+                                  themedIcon(QStringLiteral("network-transmit-receive")), this)),
+      list_(new QListView(this)),
+      delegate_(new TransferRowDelegate(list_)) {
+    setObjectName(QStringLiteral("transfersView"));
+    clearFinished_->setObjectName(QStringLiteral("clearFinishedButton"));
+    list_->setObjectName(QStringLiteral("transfersList"));
+
+    auto* title = new QLabel(tr("Transfers"), this);
+    title->setObjectName(QStringLiteral("transfersTitle"));
+    QFont headline = title->font();
+    headline.setWeight(QFont::DemiBold);
+    title->setFont(headline);
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(12, 12, 12, 12);
+    header->addWidget(title);
+    header->addStretch(1);
+    header->addWidget(clearFinished_);
+    connect(clearFinished_, &QPushButton::clicked, &center_, &TransferCenter::clearFinished);
+
+    auto* divider = new QFrame(this);
+    divider->setObjectName(QStringLiteral("transfersDivider"));
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+
+    placeholder_->setTitle(tr("No Transfers"));
+    placeholder_->setDescription(tr("Drop files on a bucket to upload them."));
+
+    list_->setModel(model_);
+    list_->setItemDelegate(delegate_);
+    list_->setUniformItemSizes(true);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setAccessibleName(tr("Transfers"));
+    connect(delegate_, &TransferRowDelegate::actionTriggered, model_,
+            &TransfersListModel::runAction);
+
+    pages_->addWidget(placeholder_);
+    pages_->addWidget(list_);
+    pages_->setMinimumHeight(kMinimumListHeight);
+    pages_->setMaximumHeight(kMaximumListHeight);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addLayout(header);
+    column->addWidget(divider);
+    column->addWidget(pages_, 1);
+
+    connect(&center_, &TransferCenter::transfersChanged, this, &TransfersView::updateClearFinished);
+    connect(&center_, &TransferCenter::activeCountChanged, this,
+            &TransfersView::updateClearFinished);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, &TransfersView::updatePage);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, &TransfersView::updatePage);
+    updateClearFinished();
+    updatePage();
+}
+
+bool TransfersView::showsPlaceholder() const {
+    return pages_->currentWidget() == placeholder_;
+}
+
+void TransfersView::updateClearFinished() {
+    clearFinished_->setEnabled(center_.transfers().size() > center_.activeCount());
+}
+
+void TransfersView::updatePage() {
+    pages_->setCurrentWidget(model_->rowCount() == 0 ? static_cast<QWidget*>(placeholder_) : list_);
+}
+
+}  // namespace vandrel

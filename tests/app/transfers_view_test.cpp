@@ -1,0 +1,258 @@
+// The transfers list over a real transfer center on the local peer: header, placeholder,
+// rows newest first, the row actions by mouse and keyboard, and how changes reach the view
+// (rows inserted and removed, progress coalesced).
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QListView>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <chrono>
+
+#include "settings/preference_keys.hpp"
+#include "settings/preferences.hpp"
+#include "transfer_center_fixture.hpp"
+#include "transfers/transfer_detail.hpp"
+#include "transfers/transfer_row_delegate.hpp"
+#include "transfers/transfers_list_model.hpp"
+#include "transfers/transfers_view.hpp"
+
+namespace vandrel::testing {
+namespace {
+
+using Kind = TransferState::Kind;
+using Model = TransfersListModel;
+
+class TransfersViewTest : public TransferCenterFixture {
+protected:
+    void SetUp() override {
+        TransferCenterFixture::SetUp();
+        view = std::make_unique<TransfersView>(*center);
+        view->resize(380, 420);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        tester = std::make_unique<QAbstractItemModelTester>(
+            view->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    }
+    void TearDown() override {
+        tester.reset();
+        view.reset();
+        TransferCenterFixture::TearDown();
+    }
+
+    Model& model() const { return *view->model(); }
+    // The names of the rows, top first.
+    QStringList rowNames() const {
+        QStringList names;
+        for (int row = 0; row < model().rowCount(); ++row)
+            names.append(model().index(row).data().toString());
+        return names;
+    }
+    QString detail(const Transfer* transfer) const {
+        return model().indexOf(transfer).data(Model::DetailRole).toString();
+    }
+    TransferAction action(const Transfer* transfer) const {
+        return static_cast<TransferAction>(
+            model().indexOf(transfer).data(Model::ActionRole).toInt());
+    }
+    // Clicks the painted action button of the row showing `transfer`.
+    void clickAction(const Transfer* transfer) {
+        QListView* list = view->list();
+        const QModelIndex index = model().indexOf(transfer);
+        list->scrollTo(index);
+        const QPoint at = TransferRowDelegate::actionRect(list->visualRect(index)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    }
+    // A download whose account is unknown: it fails at once when a slot is free.
+    Transfer* orphanedDownload(const QString& key) {
+        return center->download({DownloadItem{key, 0, key}}, QUuid::createUuid(), bucket,
+                                scratch("downloads"))[0];
+    }
+
+    std::unique_ptr<TransfersView> view;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+};
+
+TEST_F(TransfersViewTest, PlaceholderRowsAndClearFinishedFollowTheQueue) {
+    Preferences::setValue(PreferenceKey::maxTransfers, 1);
+    QPushButton* clear = view->clearFinishedButton();
+    EXPECT_TRUE(view->showsPlaceholder());
+    EXPECT_FALSE(clear->isEnabled());
+
+    // Failed at once (its account is unknown): something has ended.
+    Transfer* failed = orphanedDownload("gone.txt");
+    EXPECT_EQ(failed->state(), TransferState::failed("Account not found"));
+    EXPECT_FALSE(view->showsPlaceholder());
+    EXPECT_TRUE(view->list()->isVisible());
+    EXPECT_TRUE(clear->isEnabled());
+    EXPECT_EQ(detail(failed), QStringLiteral("Account not found"));
+    EXPECT_EQ(action(failed), TransferAction::retry);
+
+    // One running (held by the peer), one queued; the newest on top.
+    arm("PUT", "held/", "stall", 1);
+    QList<Transfer*> uploads =
+        queueUpload({writeFile("held/a.txt", "aaaa"), writeFile("held/b.txt", "bb")}, "held/");
+    ASSERT_EQ(kinds(uploads), (QList<Kind>{Kind::running, Kind::queued}));
+    EXPECT_EQ(rowNames(), (QStringList{"b.txt", "a.txt", "gone.txt"}));
+    EXPECT_EQ(action(uploads[0]), TransferAction::cancel);
+    EXPECT_EQ(detail(uploads[1]), QStringLiteral("Waiting · 2 bytes"));
+
+    // Retry with the slot taken: back to waiting, with an empty bar and a Cancel button;
+    // nothing has ended any more.
+    clickAction(failed);
+    EXPECT_EQ(failed->state(), TransferState(Kind::queued));
+    EXPECT_EQ(detail(failed), QStringLiteral("Waiting · Zero KB"));
+    EXPECT_TRUE(model().indexOf(failed).data(Model::ShowsProgressRole).toBool());
+    EXPECT_EQ(model().indexOf(failed).data(Model::FractionRole).toDouble(), 0.0);
+    EXPECT_EQ(action(failed), TransferAction::cancel);
+    EXPECT_FALSE(clear->isEnabled());
+
+    // Cancelling a queued one by its button ends it: Clear Finished takes it away and keeps
+    // the active ones in order.
+    clickAction(uploads[1]);
+    EXPECT_EQ(uploads[1]->state(), TransferState(Kind::cancelled));
+    EXPECT_EQ(detail(uploads[1]), QStringLiteral("Cancelled"));
+    EXPECT_TRUE(clear->isEnabled());
+    QTest::mouseClick(clear, Qt::LeftButton);
+    EXPECT_EQ(rowNames(), (QStringList{"a.txt", "gone.txt"}));
+    EXPECT_FALSE(clear->isEnabled());
+
+    center->cancel(failed);
+    center->cancel(uploads[0]);
+    ASSERT_TRUE(waitEnded(QList<Transfer*>{failed, uploads[0]}));
+    QTest::mouseClick(clear, Qt::LeftButton);
+    EXPECT_TRUE(view->showsPlaceholder());
+    EXPECT_FALSE(clear->isEnabled());
+}
+
+TEST_F(TransfersViewTest, FinishedRowsOfferShowInFolderForDownloadsOnly) {
+    QList<Transfer*> uploaded = queueUpload({writeFile("up/report.pdf", "pdf!")}, "up/");
+    ASSERT_TRUE(waitEnded(uploaded));
+    ASSERT_EQ(uploaded[0]->state(), TransferState(Kind::finished));
+    QList<Transfer*> downloaded = center->download(
+        {DownloadItem{"up/report.pdf", 4, "report.pdf"}, DownloadItem{"x", 1, "../outside"}},
+        account.id, bucket, scratch("downloads"));
+    ASSERT_TRUE(waitEnded(downloaded));
+    ASSERT_EQ(downloaded[0]->state(), TransferState(Kind::finished));
+    ASSERT_TRUE(downloaded[1]->isRefused());
+    revealed.clear();
+
+    EXPECT_EQ(detail(uploaded[0]), QStringLiteral("4 bytes"));
+    EXPECT_EQ(action(uploaded[0]), TransferAction::none);
+    EXPECT_EQ(action(downloaded[1]), TransferAction::none);
+    // Where a finished upload or a refused download would have a button, a click does nothing.
+    clickAction(uploaded[0]);
+    clickAction(downloaded[1]);
+    EXPECT_TRUE(revealed.isEmpty());
+    EXPECT_TRUE(downloaded[1]->isRefused());
+    EXPECT_EQ(downloaded[1]->state().kind(), Kind::failed);
+
+    EXPECT_EQ(action(downloaded[0]), TransferAction::showInFolder);
+    clickAction(downloaded[0]);
+    EXPECT_EQ(revealed, (QList<QStringList>{{scratch("downloads/report.pdf")}}));
+}
+
+TEST_F(TransfersViewTest, KeyboardRunsTheActionOfTheCurrentRow) {
+    Preferences::setValue(PreferenceKey::maxTransfers, 1);
+    Transfer* failed = orphanedDownload("k.txt");
+    arm("PUT", "key/", "stall", 1);
+    QList<Transfer*> held = queueUpload({writeFile("key/held.txt", "h")}, "key/");
+    QListView* list = view->list();
+    list->setFocus();
+    list->setCurrentIndex(model().indexOf(failed));
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(failed->state(), TransferState(Kind::queued));
+    // Delete cancels; on an ended row it does nothing.
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(failed->state(), TransferState(Kind::cancelled));
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(failed->state(), TransferState(Kind::cancelled));
+    list->setCurrentIndex(model().indexOf(held[0]));
+    QTest::keyClick(list, Qt::Key_Space);
+    ASSERT_TRUE(waitEnded(held));
+    EXPECT_EQ(held[0]->state(), TransferState(Kind::cancelled));
+}
+
+TEST_F(TransfersViewTest, RowsComeAndGoWithoutResetAndTheSelectionStays) {
+    Preferences::setValue(PreferenceKey::maxTransfers, 1);
+    arm("PUT", "sel/", "stall", 1);
+    QList<Transfer*> first = queueUpload(
+        {writeFile("sel/a.txt", "a"), writeFile("sel/b.txt", "b"), writeFile("sel/c.txt", "c")},
+        "sel/");
+    QSignalSpy resets(&model(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model(), &QAbstractItemModel::rowsRemoved);
+    QListView* list = view->list();
+    list->setCurrentIndex(model().indexOf(first[1]));
+    const auto selectedTransfer = [&]() -> Transfer* {
+        const QModelIndexList selected = list->selectionModel()->selectedIndexes();
+        return selected.size() == 1 ? model().transfer(selected[0]) : nullptr;
+    };
+    ASSERT_EQ(selectedTransfer(), first[1]);
+
+    QList<Transfer*> second =
+        queueUpload({writeFile("sel/d.txt", "d"), writeFile("sel/e.txt", "e")}, "sel/");
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 0);
+    EXPECT_EQ(inserted[0][2].toInt(), 1);
+    EXPECT_EQ(rowNames(), (QStringList{"e.txt", "d.txt", "c.txt", "b.txt", "a.txt"}));
+    EXPECT_EQ(selectedTransfer(), first[1]);
+
+    // Two ended rows apart from each other leave as two removals.
+    center->cancel(second[1]);
+    center->cancel(first[2]);
+    center->clearFinished();
+    EXPECT_EQ(removed.count(), 2);
+    EXPECT_EQ(rowNames(), (QStringList{"d.txt", "b.txt", "a.txt"}));
+    EXPECT_EQ(selectedTransfer(), first[1]);
+    EXPECT_EQ(list->currentIndex(), model().indexOf(first[1]));
+    EXPECT_EQ(resets.count(), 0);
+}
+
+TEST_F(TransfersViewTest, ProgressIsCoalescedPerRowAndAsOneRangeWhenMostRowsChanged) {
+    // Ten rows that nothing else touches: downloads of an unknown account fail at once.
+    QList<DownloadItem> items;
+    for (int i = 0; i < 10; ++i)
+        items.append(
+            DownloadItem{QStringLiteral("co/%1").arg(i), 1000, QStringLiteral("%1").arg(i)});
+    QList<Transfer*> queued =
+        center->download(items, QUuid::createUuid(), bucket, scratch("downloads"));
+    ASSERT_EQ(center->activeCount(), 0);
+    QTest::qWait(2 * Model::flushInterval);  // what queueing itself changed has gone out
+    QSignalSpy changed(&model(), &QAbstractItemModel::dataChanged);
+    const auto start = std::chrono::steady_clock::now();
+
+    // Many reports for two rows: nothing at once, then one signal per row.
+    for (int report = 1; report <= 100; ++report) {
+        const auto at = start + std::chrono::milliseconds(report * 30);
+        queued[3]->record(report * 10, at);
+        queued[7]->record(report * 10, at);
+    }
+    EXPECT_EQ(changed.count(), 0);
+    ASSERT_TRUE(waitUntil([&] { return changed.count() >= 2; }, 2000));
+    QTest::qWait(2 * Model::flushInterval);
+    ASSERT_EQ(changed.count(), 2);
+    QList<int> rows;
+    for (const QList<QVariant>& signal : changed) {
+        const auto top = signal[0].value<QModelIndex>();
+        EXPECT_EQ(top, signal[1].value<QModelIndex>());
+        rows.append(top.row());
+    }
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows,
+              (QList<int>{model().indexOf(queued[7]).row(), model().indexOf(queued[3]).row()}));
+
+    // Most rows changed: one signal for the whole list.
+    changed.clear();
+    for (int i = 0; i < 8; ++i)
+        queued[i]->record(1, start);
+    ASSERT_TRUE(waitUntil([&] { return changed.count() >= 1; }, 2000));
+    QTest::qWait(2 * Model::flushInterval);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed[0][0].value<QModelIndex>(), model().index(0));
+    EXPECT_EQ(changed[0][1].value<QModelIndex>(), model().index(model().rowCount() - 1));
+}
+
+}  // namespace
+}  // namespace vandrel::testing
