@@ -31,6 +31,7 @@
 #include "browser/browser_actions.hpp"
 #include "browser/download_item.hpp"
 #include "browser/entry.hpp"
+#include "shared/background.hpp"
 #include "shared/cancellation.hpp"
 
 class QLineEdit;
@@ -140,10 +141,8 @@ public:
     void run(QFuture<T> future, Done done,
              AccountStore::ErrorContext context = AccountStore::ErrorContext::other) {
         future.then(this, [this, done = std::move(done), context](QFuture<T> finished) mutable {
-            try {
-                finished.waitForFinished();
-            } catch (...) {
-                reportFailure(std::current_exception(), context);
+            if (std::exception_ptr error = failureOf(finished)) {
+                reportFailure(error, context);
                 return;
             }
             if (finished.isCanceled()) return;

@@ -125,10 +125,8 @@ void PreviewController::fetchSmall(quint64 id, const Entry& entry) {
         watcher->deleteLater();
         if (id != newest_) return;
         const QFuture<QString> done = watcher->future();
-        try {
-            QFuture<QString>(done).waitForFinished();  // rethrows the fetch's failure
-        } catch (...) {
-            fail(id, std::current_exception());
+        if (std::exception_ptr error = failureOf(done)) {
+            fail(id, error);
             return;
         }
         if (done.isCanceled() || done.resultCount() == 0) {

@@ -32,4 +32,16 @@ auto runInBackground(Function&& function) -> QFuture<std::invoke_result_t<std::d
         });
 }
 
+// The error a finished future ended with (as itself, see above), or null when it ended well
+// or was cancelled. For continuations: the future is finished, so this never waits.
+template <typename T>
+std::exception_ptr failureOf(QFuture<T> finished) {
+    try {
+        finished.waitForFinished();
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
 }  // namespace vandrel

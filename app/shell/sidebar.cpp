@@ -261,11 +261,8 @@ void Sidebar::submitBucketName(bool create, const QUuid& accountID, const QStrin
     runInBackground([client = std::move(*client), name = name.toStdString()] {
         client.createBucket(name);
     }).then(this, [this, accountID, name](QFuture<void> done) {
-        try {
-            done.waitForFinished();
-        } catch (...) {
-            alert(AccountStore::describe(std::current_exception(),
-                                         AccountStore::ErrorContext::other));
+        if (std::exception_ptr error = failureOf(done)) {
+            alert(AccountStore::describe(error, AccountStore::ErrorContext::other));
             return;
         }
         store_.loadBuckets(accountID).then(this, [this, accountID, name] {
@@ -289,11 +286,8 @@ void Sidebar::deleteBucket(const BucketRef& bucket) {
     runInBackground([client = std::move(*client), name = bucket.name.toStdString()] {
         client.deleteBucket(name);
     }).then(this, [this, bucket](QFuture<void> done) {
-        try {
-            done.waitForFinished();
-        } catch (...) {
-            alert(AccountStore::describe(std::current_exception(),
-                                         AccountStore::ErrorContext::other));
+        if (std::exception_ptr error = failureOf(done)) {
+            alert(AccountStore::describe(error, AccountStore::ErrorContext::other));
             return;
         }
         change([&] { store_.unpin(bucket.name, bucket.accountID); });

@@ -293,13 +293,7 @@ bool TransferCenter::start(Transfer* transfer) {
     };
     QPointer<Transfer> weak(transfer);
     runInBackground(std::move(work)).then(this, [this, weak](QFuture<void> done) {
-        std::exception_ptr error;
-        try {
-            done.waitForFinished();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        if (weak) finish(weak, error);
+        if (weak) finish(weak, failureOf(done));
     });
     return true;
 }

@@ -1,29 +1,9 @@
 #include "transfers/transfer_outcome.hpp"
 
-#include <QUnhandledException>
-
 #include "accounts/account_store.hpp"
-#include "kestovar/r2_error.hpp"
+#include "shared/cancellation.hpp"
 
 namespace vandrel {
-
-namespace {
-
-bool isCancellation(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const QUnhandledException& wrapped) {
-        return wrapped.exception() && isCancellation(wrapped.exception());
-    } catch (const kestovar::CancelledError&) {
-        return true;
-    } catch (const kestovar::TransportError& e) {
-        return e.isCancellation();
-    } catch (...) {
-    }
-    return false;
-}
-
-}  // namespace
 
 TransferState endedState(std::exception_ptr error, bool stopRequested) {
     if (!error) return TransferState::Kind::finished;
