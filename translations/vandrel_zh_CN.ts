@@ -58,7 +58,7 @@
     </message>
     <message>
         <source>The keyring is locked, so the secret access keys cannot be read or changed. Unlock it with the desktop&apos;s password manager and try again.</source>
-        <translation type="unfinished"></translation>
+        <translation>密钥环已锁定，无法读取或更改秘密访问密钥。请用桌面的密码管理器解锁后重试。</translation>
     </message>
 </context>
 <context>
@@ -124,6 +124,21 @@
     <message>
         <source>Can&apos;t create the folder “%1”: %2</source>
         <translation>无法创建文件夹“%1”：%2</translation>
+    </message>
+</context>
+<context>
+    <name>PreviewRules</name>
+    <message>
+        <source>Folder</source>
+        <translation>文件夹</translation>
+    </message>
+    <message>
+        <source>Document</source>
+        <translation>文稿</translation>
+    </message>
+    <message>
+        <source>Can&apos;t read “%1”: %2</source>
+        <translation>无法读取“%1”：%2</translation>
     </message>
 </context>
 <context>
@@ -252,6 +267,45 @@
     <message>
         <source>Not uploaded: could not read “%1”: %2</source>
         <translation>未上传：无法读取“%1”：%2</translation>
+    </message>
+</context>
+<context>
+    <name>vandrel::AboutPane</name>
+    <message>
+        <source>A desktop client for Cloudflare R2 object storage. Free software under the GNU General Public License, version 3 or later.</source>
+        <translation>Cloudflare R2 对象存储的桌面客户端。以 GNU 通用公共许可证第 3 版或更高版本发布的自由软件。</translation>
+    </message>
+    <message>
+        <source>Updates</source>
+        <translation>更新</translation>
+    </message>
+    <message>
+        <source>Check for updates automatically</source>
+        <translation>自动检查更新</translation>
+    </message>
+    <message>
+        <source>Last checked</source>
+        <translation>上次检查</translation>
+    </message>
+    <message>
+        <source>Check Now</source>
+        <translation>立即检查</translation>
+    </message>
+    <message>
+        <source>Links</source>
+        <translation>链接</translation>
+    </message>
+    <message>
+        <source>Website</source>
+        <translation>网站</translation>
+    </message>
+    <message>
+        <source>Version %1 (%2)</source>
+        <translation>版本 %1 (%2)</translation>
+    </message>
+    <message>
+        <source>Never</source>
+        <translation>从未</translation>
     </message>
 </context>
 <context>
@@ -393,31 +447,58 @@
     </message>
     <message>
         <source>Access denied: this token may not list this folder. The service said: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>访问被拒绝：此令牌无权列出此文件夹。服务返回：%1</translation>
     </message>
     <message>
         <source>Access denied: this token may not upload to this bucket. The service said: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>访问被拒绝：此令牌无权上传到此存储桶。服务返回：%1</translation>
     </message>
     <message>
         <source>Access denied: this token may not download from this bucket. The service said: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>访问被拒绝：此令牌无权从此存储桶下载。服务返回：%1</translation>
     </message>
     <message>
         <source>Access denied: this token may not do this. The service said: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>访问被拒绝：此令牌无权执行此操作。服务返回：%1</translation>
     </message>
     <message>
         <source>The account could not be removed. %1</source>
-        <translation type="unfinished"></translation>
+        <translation>无法移除该账户。%1</translation>
     </message>
     <message>
         <source>The account was removed, but its secret access key may still be stored in the keyring: %1</source>
-        <translation type="unfinished"></translation>
+        <translation>账户已移除，但其秘密访问密钥可能仍保存在密钥环中：%1</translation>
     </message>
     <message>
         <source>The accounts could not be saved: the file “%1” cannot be written.</source>
-        <translation type="unfinished"></translation>
+        <translation>无法保存账户：文件“%1”无法写入。</translation>
+    </message>
+</context>
+<context>
+    <name>vandrel::AccountsPane</name>
+    <message>
+        <source>No accounts</source>
+        <translation>没有账户</translation>
+    </message>
+    <message>
+        <source>Add Account</source>
+        <translation>添加账户</translation>
+    </message>
+    <message>
+        <source>Remove Account</source>
+        <translation>移除账户</translation>
+    </message>
+    <message>
+        <source>Edit…</source>
+        <translation>编辑…</translation>
+    </message>
+    <message>
+        <source>Remove “%1”?</source>
+        <translation>移除“%1”？</translation>
+    </message>
+    <message>
+        <source>Its secret access key is deleted from the keyring. Files in R2 aren&apos;t touched.</source>
+        <translation>它的秘密访问密钥将从密钥环中删除。R2 中的文件不受影响。</translation>
     </message>
 </context>
 <context>
@@ -445,20 +526,35 @@
         <translation>加载更多</translation>
     </message>
     <message>
-        <source>%1 folders, %2 objects</source>
-        <translation>%1 个文件夹，%2 个对象</translation>
-    </message>
-    <message>
         <source> (more available)</source>
         <translation>（还有更多）</translation>
     </message>
     <message>
-        <source> · %1 selected</source>
-        <translation> · 已选择 %1 项</translation>
-    </message>
-    <message>
         <source>Couldn&apos;t load more: %1</source>
         <translation>无法加载更多：%1</translation>
+    </message>
+    <message>
+        <source>%1, %2</source>
+        <comment>folder count, object count</comment>
+        <translation>%1，%2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n folders</source>
+        <translation>
+            <numerusform>%n 个文件夹</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n objects</source>
+        <translation>
+            <numerusform>%n 个对象</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source> · %n selected</source>
+        <translation>
+            <numerusform> · 已选择 %n 个</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -569,14 +665,6 @@
     <message>
         <source>Filter this folder</source>
         <translation>筛选此文件夹</translation>
-    </message>
-    <message>
-        <source>No Selection</source>
-        <translation>未选择项目</translation>
-    </message>
-    <message>
-        <source>Select a file to preview it.</source>
-        <translation>选择一个文件以预览。</translation>
     </message>
     <message>
         <source>%1 — %2</source>
@@ -767,6 +855,57 @@
     </message>
 </context>
 <context>
+    <name>vandrel::GeneralPane</name>
+    <message>
+        <source>System</source>
+        <translation>跟随系统</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>语言</translation>
+    </message>
+    <message>
+        <source>Appearance</source>
+        <translation>外观</translation>
+    </message>
+    <message>
+        <source>Takes effect the next time Vandrel opens.</source>
+        <translation>下次打开 Vandrel 时生效。</translation>
+    </message>
+    <message>
+        <source>Network</source>
+        <translation>网络</translation>
+    </message>
+    <message>
+        <source>Use system proxy</source>
+        <translation>使用系统代理</translation>
+    </message>
+    <message>
+        <source>Off connects to R2 directly, which is usually faster for large uploads. A VPN or a proxy app in enhanced (TUN) mode still carries the traffic; add a DIRECT rule for %1 there.</source>
+        <translation>关闭时直接连接 R2，上传大文件通常更快。VPN 或处于增强（TUN）模式的代理应用仍会接管流量；请在其中为 %1 添加 DIRECT 规则。</translation>
+    </message>
+    <message>
+        <source>Links</source>
+        <translation>链接</translation>
+    </message>
+    <message>
+        <source>Signed links expire after</source>
+        <translation>签名链接的有效期</translation>
+    </message>
+    <message>
+        <source>Buckets with a public domain get permanent links instead. Set one from the bucket&apos;s menu in the sidebar.</source>
+        <translation>设置了公共域名的存储桶会改用永久链接。可在侧边栏中存储桶的菜单里设置。</translation>
+    </message>
+    <message>
+        <source>Safety</source>
+        <translation>安全</translation>
+    </message>
+    <message>
+        <source>Confirm before deleting</source>
+        <translation>删除前确认</translation>
+    </message>
+</context>
+<context>
     <name>vandrel::LoadingRow</name>
     <message>
         <source>Loading buckets…</source>
@@ -811,6 +950,122 @@
     </message>
 </context>
 <context>
+    <name>vandrel::PreviewBox</name>
+    <message>
+        <source>Showing the first 128 KB.</source>
+        <translation>仅显示前 128 KB。</translation>
+    </message>
+    <message>
+        <source>Too large to preview here. Use Quick Look.</source>
+        <translation>文件太大，无法在此预览。请使用快速查看。</translation>
+    </message>
+</context>
+<context>
+    <name>vandrel::PreviewController</name>
+    <message>
+        <source>Download “%1”?</source>
+        <translation>下载“%1”？</translation>
+    </message>
+    <message>
+        <source>“%1” is %2. Quick Look downloads all of it before showing it.</source>
+        <translation>“%1”大小为 %2。快速查看会先完整下载再显示。</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>下载</translation>
+    </message>
+    <message>
+        <source>There isn&apos;t enough free space to preview “%1”: it needs %2, %3 are free.</source>
+        <translation>可用空间不足，无法预览“%1”：需要 %2，可用 %3。</translation>
+    </message>
+    <message>
+        <source>Downloading “%1” for Quick Look…</source>
+        <translation>正在下载“%1”以供快速查看…</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Quick Look</source>
+        <translation>快速查看</translation>
+    </message>
+    <message>
+        <source>Downloading “%1” for Quick Look…
+%2 of %3</source>
+        <translation>正在下载“%1”以供快速查看…
+%2 / %3</translation>
+    </message>
+</context>
+<context>
+    <name>vandrel::PreviewDetails</name>
+    <message>
+        <source>Kind</source>
+        <translation>种类</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>大小</translation>
+    </message>
+    <message>
+        <source>Modified</source>
+        <translation>修改日期</translation>
+    </message>
+    <message>
+        <source>Key</source>
+        <translation>键</translation>
+    </message>
+</context>
+<context>
+    <name>vandrel::PreviewOverlay</name>
+    <message>
+        <source>Preparing preview…</source>
+        <translation>正在准备预览…</translation>
+    </message>
+</context>
+<context>
+    <name>vandrel::PreviewPane</name>
+    <message>
+        <source>No Selection</source>
+        <translation>未选择项目</translation>
+    </message>
+    <message>
+        <source>Select a file to preview it.</source>
+        <translation>选择一个文件以预览。</translation>
+    </message>
+</context>
+<context>
+    <name>vandrel::PreviewSingle</name>
+    <message>
+        <source>Quick Look</source>
+        <translation>快速查看</translation>
+    </message>
+    <message>
+        <source>Copy Link</source>
+        <translation>复制链接</translation>
+    </message>
+</context>
+<context>
+    <name>vandrel::PreviewSummary</name>
+    <message numerus="yes">
+        <source>%n items</source>
+        <translation>
+            <numerusform>%n 个项目</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>vandrel::PreviewWindow</name>
+    <message>
+        <source>Showing the first 128 KB.</source>
+        <translation>仅显示前 128 KB。</translation>
+    </message>
+    <message>
+        <source>Open With Default Application</source>
+        <translation>用默认应用程序打开</translation>
+    </message>
+</context>
+<context>
     <name>vandrel::PublicDomainDialog</name>
     <message>
         <source>Public Domain</source>
@@ -823,6 +1078,29 @@
     <message>
         <source>Save</source>
         <translation>保存</translation>
+    </message>
+</context>
+<context>
+    <name>vandrel::SettingsWindow</name>
+    <message>
+        <source>Settings</source>
+        <translation>设置</translation>
+    </message>
+    <message>
+        <source>General</source>
+        <translation>通用</translation>
+    </message>
+    <message>
+        <source>Transfers</source>
+        <translation>传输</translation>
+    </message>
+    <message>
+        <source>Accounts</source>
+        <translation>账户</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>关于</translation>
     </message>
 </context>
 <context>
@@ -888,8 +1166,8 @@
         <translation>它的秘密访问密钥将从密钥环中删除。R2 中的文件不受影响。</translation>
     </message>
     <message>
-        <source>The secret access key is missing. Edit the account to add it.</source>
-        <translation>缺少秘密访问密钥。请编辑账户以添加。</translation>
+        <source>The keyring is still being read. Try again in a moment.</source>
+        <translation>仍在读取密钥环，请稍后重试。</translation>
     </message>
 </context>
 <context>
@@ -925,6 +1203,81 @@
         <translation>
             <numerusform>%n 个进行中</numerusform>
         </translation>
+    </message>
+</context>
+<context>
+    <name>vandrel::TransfersPane</name>
+    <message>
+        <source>After Uploading</source>
+        <translation>上传完成后</translation>
+    </message>
+    <message>
+        <source>Copy the link to the clipboard</source>
+        <translation>将链接复制到剪贴板</translation>
+    </message>
+    <message>
+        <source>URL</source>
+        <translation>URL</translation>
+    </message>
+    <message>
+        <source>Markdown</source>
+        <translation>Markdown</translation>
+    </message>
+    <message>
+        <source>Link format</source>
+        <translation>链接格式</translation>
+    </message>
+    <message>
+        <source>Notify when transfers finish</source>
+        <translation>传输结束时通知</translation>
+    </message>
+    <message>
+        <source>Remove finished transfers from the list</source>
+        <translation>从列表中移除已结束的传输</translation>
+    </message>
+    <message>
+        <source>Downloads</source>
+        <translation>下载</translation>
+    </message>
+    <message>
+        <source>Ask each time</source>
+        <translation>每次询问</translation>
+    </message>
+    <message>
+        <source>Downloads folder</source>
+        <translation>“下载”文件夹</translation>
+    </message>
+    <message>
+        <source>Save to</source>
+        <translation>保存到</translation>
+    </message>
+    <message>
+        <source>Show in the file manager when finished</source>
+        <translation>完成后在文件管理器中显示</translation>
+    </message>
+    <message>
+        <source>Performance</source>
+        <translation>性能</translation>
+    </message>
+    <message>
+        <source>Files at a time:</source>
+        <translation>同时传输的文件数：</translation>
+    </message>
+    <message>
+        <source>Parts per file at a time:</source>
+        <translation>每个文件同时传输的分段数：</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>Part size</source>
+        <translation>分段大小</translation>
+    </message>
+    <message>
+        <source>Files larger than two parts upload in parts. Smaller parts recover faster from errors; larger parts make fewer requests.</source>
+        <translation>大于两个分段的文件会分段上传。分段越小，出错后恢复越快；分段越大，请求越少。</translation>
     </message>
 </context>
 <context>

@@ -39,8 +39,11 @@ void installTranslation(AppLanguage language) {
         if (old) QCoreApplication::removeTranslator(old);
     }
     own = new QTranslator(qApp);
+    // A language without a catalogue shows the English source texts, so it takes the English
+    // plural forms with them.
     if (own->load(locale, QStringLiteral("vandrel"), QStringLiteral("_"),
-                  QStringLiteral(":/i18n"))) {
+                  QStringLiteral(":/i18n")) ||
+        own->load(QStringLiteral(":/i18n/vandrel_en.qm"))) {
         QCoreApplication::installTranslator(own);
     }
     qt = new QTranslator(qApp);

@@ -11,7 +11,8 @@ namespace vandrel {
 void applyAppearance(AppAppearance appearance);
 
 // Installs the application's translation (and Qt's own, where present) for `language`'s
-// locale, and makes that locale the default. English, the source language, loads nothing.
+// locale, and makes that locale the default. English, the source language, and languages
+// without a catalogue load the English plural forms ("1 object", "2 objects").
 void installTranslation(AppLanguage language);
 
 }  // namespace vandrel

@@ -7,6 +7,7 @@
 #include "browser/browser_table_model.hpp"
 #include "browser/file_icons.hpp"
 #include "browser_peer_fixture.hpp"
+#include "shell/application_look.hpp"
 
 namespace vandrel::testing {
 namespace {
@@ -147,11 +148,35 @@ TEST(BrowserStatusText, CountsMoreAndSelection) {
         {0, 0, false, 0, "0 folders, 0 objects"},
         {3, 997, true, 0, "3 folders, 997 objects (more available)"},
         {12, 988, true, 3, "12 folders, 988 objects (more available) · 3 selected"},
-        {1, 1, false, 1, "1 folders, 1 objects · 1 selected"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(BrowserStatusBar::statusText(c.folders, c.objects, c.more, c.selected),
                   QString::fromUtf8(c.text));
+    }
+}
+
+// The catalogues built into the application: English takes singular forms from its plural
+// catalogue, Chinese has one form, and a language without a catalogue falls back to English.
+TEST(BrowserStatusText, CountsAgreeInEveryLanguage) {
+    const struct {
+        AppLanguage language;
+        const char* one;
+        const char* several;
+    } cases[] = {
+        {AppLanguage::english, "1 folder, 1 object · 1 selected",
+         "2 folders, 0 objects (more available) · 5 selected"},
+        {AppLanguage::chinese, "1 个文件夹，1 个对象 · 已选择 1 个",
+         "2 个文件夹，0 个对象（还有更多） · 已选择 5 个"},
+    };
+    for (const auto& c : cases) {
+        installTranslation(c.language);
+        EXPECT_EQ(BrowserStatusBar::statusText(1, 1, false, 1), QString::fromUtf8(c.one));
+        EXPECT_EQ(BrowserStatusBar::statusText(2, 0, true, 5), QString::fromUtf8(c.several));
+    }
+    // The tests run in the C locale or in another one we have no catalogue for.
+    if (!QLocale::system().name().startsWith(QLatin1String("zh"))) {
+        installTranslation(AppLanguage::system);
+        EXPECT_EQ(BrowserStatusBar::statusText(1, 1, false, 0), "1 folder, 1 object");
     }
 }
 
