@@ -60,9 +60,9 @@ BrowserStatusBar::BrowserStatusBar(BrowserModel& model, QWidget* parent)
 
 QString BrowserStatusBar::statusText(qsizetype folders, qsizetype objects, bool more,
                                      qsizetype selected) {
-    QString text = tr("%1, %2", "folder count, object count")
-                       .arg(tr("%n folders", nullptr, int(folders)),
-                            tr("%n objects", nullptr, int(objects)));
+    QString text =
+        tr("%1, %2", "folder count, object count")
+            .arg(tr("%n folders", nullptr, int(folders)), tr("%n objects", nullptr, int(objects)));
     if (more) text += tr(" (more available)");
     if (selected > 0) text += tr(" · %n selected", nullptr, int(selected));
     return text;
