@@ -32,6 +32,46 @@
     </message>
 </context>
 <context>
+    <name>DisplayUnits</name>
+    <message>
+        <source>Zero KB</source>
+        <translation>零 KB</translation>
+    </message>
+    <message>
+        <source>1 byte</source>
+        <translation>1 字节</translation>
+    </message>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 字节</translation>
+    </message>
+    <message>
+        <source>%1s</source>
+        <comment>seconds</comment>
+        <translation>%1秒</translation>
+    </message>
+    <message>
+        <source>%1m %2s</source>
+        <comment>minutes and seconds</comment>
+        <translation>%1分%2秒</translation>
+    </message>
+    <message>
+        <source>%1m</source>
+        <comment>minutes</comment>
+        <translation>%1分钟</translation>
+    </message>
+    <message>
+        <source>%1h %2m</source>
+        <comment>hours and minutes</comment>
+        <translation>%1小时%2分</translation>
+    </message>
+    <message>
+        <source>%1h</source>
+        <comment>hours</comment>
+        <translation>%1小时</translation>
+    </message>
+</context>
+<context>
     <name>DownloadPlanner</name>
     <message>
         <source>Can&apos;t download “%1”: its name would place the file outside the download folder.</source>

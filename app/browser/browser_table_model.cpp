@@ -6,7 +6,7 @@
 
 #include "browser/browser_model.hpp"
 #include "browser/file_icons.hpp"
-#include "shared/formatting.hpp"
+#include "shared/display_units.hpp"
 
 namespace vandrel {
 
@@ -79,7 +79,7 @@ int BrowserTableModel::columnCount(const QModelIndex& parent) const {
 
 QString BrowserTableModel::sizeText(const Entry& entry) {
     if (entry.isFolder()) return kDash;
-    return QString::fromStdString(formatByteCount(entry.size));
+    return DisplayUnits::byteCount(entry.size);
 }
 
 QString BrowserTableModel::modifiedText(const Entry& entry) {

@@ -18,7 +18,7 @@
 #include "browser/preview_cache.hpp"
 #include "browser/preview_window.hpp"
 #include "shared/background.hpp"
-#include "shared/formatting.hpp"
+#include "shared/display_units.hpp"
 #include "shell/alerts.hpp"
 
 namespace vandrel {
@@ -31,7 +31,7 @@ constexpr QSize kImageBox(2560, 2560);
 constexpr qint64 kSpareBytes = qint64(256) << 20;
 
 QString sizeText(qint64 bytes) {
-    return QString::fromStdString(formatByteCount(bytes));
+    return DisplayUnits::byteCount(bytes);
 }
 
 // Bytes of a running download, written by its thread and read by a timer here.

@@ -5,7 +5,7 @@
 
 #include "browser/browser_table_model.hpp"
 #include "browser/preview_content.hpp"
-#include "shared/formatting.hpp"
+#include "shared/display_units.hpp"
 #include "shared/line_limited_label.hpp"
 #include "shell/secondary_label.hpp"
 
@@ -27,8 +27,7 @@ void PreviewDetails::setEntry(const Entry& entry) {
     rows_ = 0;
     addRow(QStringLiteral("detailKind"), tr("Kind"), PreviewRules::kind(entry));
     if (!entry.isFolder()) {
-        addRow(QStringLiteral("detailSize"), tr("Size"),
-               QString::fromStdString(formatByteCount(entry.size)));
+        addRow(QStringLiteral("detailSize"), tr("Size"), DisplayUnits::byteCount(entry.size));
     }
     if (entry.modified) {
         // As the table's column shows it.

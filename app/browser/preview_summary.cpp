@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "shared/formatting.hpp"
+#include "shared/display_units.hpp"
 #include "shared/themed_icon.hpp"
 #include "shell/secondary_label.hpp"
 
@@ -40,7 +40,7 @@ void PreviewSummary::setEntries(const QList<Entry>& entries) {
         if (!entry.isFolder()) total += entry.size;
     }
     count_->setText(tr("%n items", nullptr, static_cast<int>(entries.size())));
-    size_->setText(QString::fromStdString(formatByteCount(total)));
+    size_->setText(DisplayUnits::byteCount(total));
     size_->setVisible(total >= 1);
 }
 

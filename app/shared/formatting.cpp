@@ -50,18 +50,29 @@ std::string formatByteCount(std::int64_t bytes) {
     return sign + trimmed(magnitude / unit->size, unit->decimals) + " " + unit->name;
 }
 
-std::string formatDuration(double seconds) {
+DurationParts splitDuration(double seconds) {
     // The unit is chosen from the figure as given, so 59.5 s reads "60s", not "1m".
     constexpr double kLongest = 1e12;  // keeps the rounding in range; far beyond any transfer
     const double value = std::isnan(seconds) ? 0 : std::clamp(seconds, 0.0, kLongest);
     const long long total = std::max(std::llround(value), 1LL);
-    if (value < 60) return std::to_string(total) + "s";
-    if (value < 3600) {
-        const long long s = total % 60;
-        return std::to_string(total / 60) + "m" + (s ? " " + std::to_string(s) + "s" : "");
+    if (value < 60) return {DurationParts::Unit::seconds, total, 0};
+    if (value < 3600) return {DurationParts::Unit::minutes, total / 60, total % 60};
+    return {DurationParts::Unit::hours, total / 3600, (total % 3600) / 60};
+}
+
+std::string formatDuration(double seconds) {
+    const DurationParts parts = splitDuration(seconds);
+    const std::string major = std::to_string(parts.major);
+    const std::string minor = std::to_string(parts.minor);
+    switch (parts.unit) {
+        case DurationParts::Unit::seconds:
+            return major + "s";
+        case DurationParts::Unit::minutes:
+            return major + "m" + (parts.minor ? " " + minor + "s" : "");
+        case DurationParts::Unit::hours:
+            return major + "h" + (parts.minor ? " " + minor + "m" : "");
     }
-    const long long m = (total % 3600) / 60;
-    return std::to_string(total / 3600) + "h" + (m ? " " + std::to_string(m) + "m" : "");
+    return major + "s";
 }
 
 }  // namespace vandrel

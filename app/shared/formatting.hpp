@@ -12,4 +12,13 @@ std::string formatByteCount(std::int64_t bytes);
 // 3,600 s up, minutes and seconds from 60 s up, judged before rounding (59.5 s is "60s").
 std::string formatDuration(double seconds);
 
+// The pieces formatDuration shows: hours and minutes, minutes and seconds, or seconds alone
+// (`unit` is the largest); a zero second piece is left out.
+struct DurationParts {
+    enum class Unit { seconds, minutes, hours } unit;
+    long long major;  // the count of `unit`
+    long long minor;  // minutes below hours, seconds below minutes; 0 for seconds
+};
+DurationParts splitDuration(double seconds);
+
 }  // namespace vandrel

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "shared/formatting.hpp"
+#include "shared/display_units.hpp"
 #include "transfers/transfer.hpp"
 
 namespace vandrel {
@@ -12,7 +12,7 @@ namespace {
 const QString kSeparator = QStringLiteral(" \u00B7 ");
 
 QString size(std::int64_t bytes) {
-    return QString::fromStdString(formatByteCount(bytes));
+    return DisplayUnits::byteCount(bytes);
 }
 
 }  // namespace
@@ -26,8 +26,7 @@ QString TransferDetail::text(const TransferState& state, std::int64_t completed,
             QStringList pieces{size(completed) + QStringLiteral(" / ") + size(total)};
             if (speed > 0) pieces.append(tr("%1/s").arg(size(static_cast<std::int64_t>(speed))));
             if (remaining) {
-                pieces.append(
-                    tr("%1 left").arg(QString::fromStdString(formatDuration(*remaining))));
+                pieces.append(tr("%1 left").arg(DisplayUnits::duration(*remaining)));
             }
             return pieces.join(kSeparator);
         }

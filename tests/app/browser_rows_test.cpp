@@ -7,6 +7,7 @@
 #include "browser/browser_table_model.hpp"
 #include "browser/file_icons.hpp"
 #include "browser_peer_fixture.hpp"
+#include "shared/display_units.hpp"
 #include "shell/application_look.hpp"
 
 namespace vandrel::testing {
@@ -156,22 +157,34 @@ TEST(BrowserStatusText, CountsMoreAndSelection) {
 }
 
 // The catalogues built into the application: English takes singular forms from its plural
-// catalogue, Chinese has one form, and a language without a catalogue falls back to English.
-TEST(BrowserStatusText, CountsAgreeInEveryLanguage) {
+// catalogue, Chinese has one form and its own unit words, and a language without a catalogue
+// falls back to English.
+TEST(BrowserStatusText, CountsAndUnitsAgreeInEveryLanguage) {
     const struct {
         AppLanguage language;
         const char* one;
         const char* several;
+        const char* sizes;
+        const char* durations;
     } cases[] = {
         {AppLanguage::english, "1 folder, 1 object · 1 selected",
-         "2 folders, 0 objects (more available) · 5 selected"},
+         "2 folders, 0 objects (more available) · 5 selected", "Zero KB|1 byte|45 bytes|1.2 MB",
+         "42s|1m 1s|2m|1h 5m|3h"},
         {AppLanguage::chinese, "1 个文件夹，1 个对象 · 已选择 1 个",
-         "2 个文件夹，0 个对象（还有更多） · 已选择 5 个"},
+         "2 个文件夹，0 个对象（还有更多） · 已选择 5 个", "零 KB|1 字节|45 字节|1.2 MB",
+         "42秒|1分1秒|2分钟|1小时5分|3小时"},
     };
     for (const auto& c : cases) {
         installTranslation(c.language);
         EXPECT_EQ(BrowserStatusBar::statusText(1, 1, false, 1), QString::fromUtf8(c.one));
         EXPECT_EQ(BrowserStatusBar::statusText(2, 0, true, 5), QString::fromUtf8(c.several));
+        const QStringList sizes{DisplayUnits::byteCount(0), DisplayUnits::byteCount(1),
+                                DisplayUnits::byteCount(45), DisplayUnits::byteCount(1'230'000)};
+        EXPECT_EQ(sizes.join('|'), QString::fromUtf8(c.sizes));
+        const QStringList durations{DisplayUnits::duration(42), DisplayUnits::duration(61),
+                                    DisplayUnits::duration(120), DisplayUnits::duration(3900),
+                                    DisplayUnits::duration(10'800)};
+        EXPECT_EQ(durations.join('|'), QString::fromUtf8(c.durations));
     }
     // The tests run in the C locale or in another one we have no catalogue for.
     if (!QLocale::system().name().startsWith(QLatin1String("zh"))) {
