@@ -8,6 +8,8 @@
 #include <QStyleFactory>
 #include <QTranslator>
 
+#include "shell/selected_icon_style.hpp"
+
 namespace vandrel {
 
 void applyAppearance(AppAppearance appearance) {
@@ -15,8 +17,11 @@ void applyAppearance(AppAppearance appearance) {
     static const QString platformStyle = QApplication::style()->name();
     const QString wanted =
         appearance == AppAppearance::system ? platformStyle : QStringLiteral("fusion");
-    if (QApplication::style()->name().compare(wanted, Qt::CaseInsensitive) != 0) {
-        if (QStyle* style = QStyleFactory::create(wanted)) QApplication::setStyle(style);
+    auto* current = dynamic_cast<SelectedIconStyle*>(QApplication::style());
+    if (!current || current->baseStyle()->name().compare(wanted, Qt::CaseInsensitive) != 0) {
+        if (QStyle* style = QStyleFactory::create(wanted)) {
+            QApplication::setStyle(new SelectedIconStyle(style));
+        }
     }
     appearance.apply();
     // A session without an icon theme (offscreen, minimal desktops) gets Breeze in the

@@ -50,15 +50,7 @@ void SidebarModel::fillSection(QStandardItem* header) {
     const QUuid id = accountID(header->index());
     std::optional<Account> account = store_.account(id);
     if (!account) return;
-    // The same picture when selected: a style's tinted variant of a line icon fades on the
-    // selection colour.
-    const QIcon themed = themedIcon(QStringLiteral("drive-harddisk"));
-    QIcon bucketIcon;
-    for (int size : {16, 32}) {
-        const QPixmap pixmap = themed.pixmap(size, size);
-        bucketIcon.addPixmap(pixmap, QIcon::Normal);
-        bucketIcon.addPixmap(pixmap, QIcon::Selected);
-    }
+    const QIcon bucketIcon = themedIcon(QStringLiteral("drive-harddisk"));
     for (const QString& name : store_.bucketNames(id)) {
         QStandardItem* item = row(Kind::bucket, id);
         item->setText(name);

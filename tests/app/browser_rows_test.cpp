@@ -1,6 +1,9 @@
 // The browser's rows: the table model over a listed folder, its order and filter, the status
 // line's text, and the icons by kind and extension.
+#include <QPainter>
 #include <QSignalSpy>
+#include <QStyleFactory>
+#include <QStyleOption>
 
 #include "browser/browser_sort_filter.hpp"
 #include "browser/browser_status_bar.hpp"
@@ -9,6 +12,7 @@
 #include "browser_peer_fixture.hpp"
 #include "shared/display_units.hpp"
 #include "shell/application_look.hpp"
+#include "shell/selected_icon_style.hpp"
 
 namespace vandrel::testing {
 namespace {
@@ -191,6 +195,33 @@ TEST(BrowserStatusText, CountsAndUnitsAgreeInEveryLanguage) {
         installTranslation(AppLanguage::system);
         EXPECT_EQ(BrowserStatusBar::statusText(1, 1, false, 0), "1 folder, 1 object");
     }
+}
+
+// Selected rows draw grey symbolic icons in the selection's text colour; coloured icons and
+// transparent pixels keep theirs.
+TEST(SelectedIconStyleTest, GreyIconsTakeTheSelectionTextColour) {
+    SelectedIconStyle style(QStyleFactory::create(QStringLiteral("fusion")));
+    QStyleOption option;
+    option.palette.setColor(QPalette::HighlightedText, QColor(250, 250, 250));
+    const auto drawn = [](QColor colour) {
+        QPixmap pixmap(16, 16);
+        pixmap.fill(Qt::transparent);
+        QPainter(&pixmap).fillRect(4, 4, 8, 8, colour);
+        return pixmap;
+    };
+    const QImage grey =
+        style.generatedIconPixmap(QIcon::Selected, drawn(QColor(90, 90, 90)), &option).toImage();
+    EXPECT_EQ(grey.pixelColor(8, 8), QColor(250, 250, 250));
+    EXPECT_EQ(grey.pixelColor(1, 1).alpha(), 0);
+
+    const QImage blue =
+        style.generatedIconPixmap(QIcon::Selected, drawn(QColor(30, 110, 220)), &option).toImage();
+    EXPECT_EQ(blue.pixelColor(8, 8), QColor(30, 110, 220));
+
+    // Other modes are the base style's: a disabled grey icon is not the selection colour.
+    const QImage disabled =
+        style.generatedIconPixmap(QIcon::Disabled, drawn(QColor(90, 90, 90)), &option).toImage();
+    EXPECT_NE(disabled.pixelColor(8, 8), QColor(250, 250, 250));
 }
 
 TEST(FileIconsTest, FoldersKnownAndUnknownTypesLookDifferent) {

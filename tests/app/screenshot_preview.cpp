@@ -107,9 +107,9 @@ void shootPreview(ContentView& content, const QUuid& account,
         const char* window;
     };
     const Shot shots[] = {
-        {"photos", "2024/", "2024/harbour.png", "27-browser-preview-image", "29-quick-look-image"},
+        {"photos", "2024/", "2024/harbour.png", "27-browser-preview-image", "25-quick-look-image"},
         {"backups", "documents/", "documents/release notes.md", "28-browser-preview-text",
-         "30-quick-look-text"},
+         "26-quick-look-text"},
     };
     for (const Shot& shot : shots) {
         BrowserView* view = preview(content, account, shot.bucket, shot.prefix, shot.key);
