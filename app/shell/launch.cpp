@@ -52,7 +52,7 @@ int launch(int argc, char** argv, const LaunchHooks& hooks) {
     QApplication::setApplicationDisplayName(QString::fromUtf8(ApplicationIdentity::displayName));
     // The installed desktop entry (packaging/vandrel.desktop), so the desktop matches the
     // windows to their launcher.
-    QApplication::setDesktopFileName(QStringLiteral("vandrel"));
+    QApplication::setDesktopFileName(QString::fromUtf8(ApplicationIdentity::desktopEntry));
     QApplication application(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/vandrel.svg")));
 

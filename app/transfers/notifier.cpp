@@ -37,10 +37,10 @@ void Notifier::post(const QString& title, const QString& body) {
         QStringLiteral("org.freedesktop.Notifications"),
         QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    const QString appID = QString::fromUtf8(ApplicationIdentity::id);
+    const QString entry = QString::fromUtf8(ApplicationIdentity::desktopEntry);
     // replaces_id 0: always a new notification; expire_timeout -1: the server's default.
-    notify << QString::fromUtf8(ApplicationIdentity::displayName) << uint(0) << appID << title
-           << body << QStringList() << QVariantMap{{QStringLiteral("desktop-entry"), appID}}
+    notify << QString::fromUtf8(ApplicationIdentity::displayName) << uint(0) << entry << title
+           << body << QStringList() << QVariantMap{{QStringLiteral("desktop-entry"), entry}}
            << qint32(-1);
     // The answer (the notification's id, or an error) is of no use here.
     QDBusConnection::sessionBus().asyncCall(notify);

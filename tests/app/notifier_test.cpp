@@ -54,7 +54,9 @@ TEST_F(NotifierTest, TitlesAndBodies) {
         EXPECT_EQ(got.summary, cases[i].title);
         EXPECT_EQ(got.body, cases[i].body) << cases[i].title;
         EXPECT_EQ(got.appName, "Vandrel");
-        EXPECT_EQ(got.hints.value("desktop-entry").toString(), "app.vandrel.Vandrel");
+        // The installed vandrel.desktop and its icon.
+        EXPECT_EQ(got.hints.value("desktop-entry").toString(), "vandrel");
+        EXPECT_EQ(got.icon, "vandrel");
         // Every batch gets a notification of its own, never replacing an earlier one.
         EXPECT_EQ(got.replacesID, 0u);
     }
