@@ -992,10 +992,6 @@
 <context>
     <name>vandrel::PreviewBox</name>
     <message>
-        <source>Showing the first 128 KB.</source>
-        <translation>仅显示前 128 KB。</translation>
-    </message>
-    <message>
         <source>Too large to preview here. Use Quick Look.</source>
         <translation>文件太大，无法在此预览。请使用快速查看。</translation>
     </message>
@@ -1095,11 +1091,14 @@
     </message>
 </context>
 <context>
-    <name>vandrel::PreviewWindow</name>
+    <name>vandrel::PreviewTextPage</name>
     <message>
         <source>Showing the first 128 KB.</source>
         <translation>仅显示前 128 KB。</translation>
     </message>
+</context>
+<context>
+    <name>vandrel::PreviewWindow</name>
     <message>
         <source>Open With Default Application</source>
         <translation>用默认应用程序打开</translation>

@@ -1,16 +1,14 @@
 #include "browser/preview_box.hpp"
 
-#include <QApplication>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "browser/file_icons.hpp"
 #include "browser/preview_image_view.hpp"
+#include "browser/preview_text_page.hpp"
 #include "shared/busy_indicator.hpp"
 #include "shell/secondary_label.hpp"
 
@@ -29,41 +27,22 @@ PreviewBox::PreviewBox(QWidget* parent)
       pages_(new QStackedWidget(this)),
       busy_(new BusyIndicator),
       image_(new PreviewImageView(8)),
-      text_(new QPlainTextEdit),
-      truncated_(new SecondaryLabel(tr("Showing the first 128 KB."))),
+      textPage_(new PreviewTextPage({0.9, 10, true}, QStringLiteral("previewText"),
+                                    QStringLiteral("previewTruncated"))),
       icon_(new QLabel),
       iconNote_(new SecondaryLabel),
       busyPage_(new QWidget),
-      textPage_(new QWidget),
       iconPage_(new QWidget) {
     setObjectName(QStringLiteral("previewBox"));
     setMinimumHeight(kMinHeight);
     setMaximumHeight(kMaxHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     image_->setObjectName(QStringLiteral("previewImage"));
-    text_->setObjectName(QStringLiteral("previewText"));
-    truncated_->setObjectName(QStringLiteral("previewTruncated"));
     icon_->setObjectName(QStringLiteral("previewIcon"));
     iconNote_->setObjectName(QStringLiteral("previewIconNote"));
 
     auto* busyLayout = new QVBoxLayout(busyPage_);
     busyLayout->addWidget(busy_, 0, Qt::AlignCenter);
-
-    text_->setReadOnly(true);
-    text_->setFrameShape(QFrame::NoFrame);
-    text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(QApplication::font().pointSizeF() * 0.9);
-    text_->setFont(mono);
-    text_->viewport()->setAutoFillBackground(false);
-    text_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
-    truncated_->setCaption(true);
-    auto* textLayout = new QVBoxLayout(textPage_);
-    textLayout->setContentsMargins(10, 10, 10, 10);
-    textLayout->setSpacing(6);
-    textLayout->addWidget(text_, 1);
-    textLayout->addWidget(truncated_);
 
     icon_->setAlignment(Qt::AlignCenter);
     iconNote_->setCaption(true);
@@ -88,7 +67,7 @@ PreviewBox::PreviewBox(QWidget* parent)
 void PreviewBox::setContent(const Entry& entry, const PreviewContent& content) {
     kind_ = content.kind;
     image_->setImage({});
-    text_->clear();
+    textPage_->clear();
     switch (content.kind) {
         case PreviewContent::Kind::loading:
             pages_->setCurrentWidget(busyPage_);
@@ -98,8 +77,7 @@ void PreviewBox::setContent(const Entry& entry, const PreviewContent& content) {
             pages_->setCurrentWidget(image_);
             break;
         case PreviewContent::Kind::text:
-            text_->setPlainText(content.text);
-            truncated_->setVisible(content.truncated);
+            textPage_->setExcerpt(content.text, content.truncated);
             pages_->setCurrentWidget(textPage_);
             break;
         case PreviewContent::Kind::failed:

@@ -10,13 +10,13 @@
 #include "browser/preview_content.hpp"
 
 class QLabel;
-class QPlainTextEdit;
 class QStackedWidget;
 
 namespace vandrel {
 
 class BusyIndicator;
 class PreviewImageView;
+class PreviewTextPage;
 class SecondaryLabel;
 
 class PreviewBox : public QWidget {
@@ -38,12 +38,10 @@ private:
     QStackedWidget* pages_;
     BusyIndicator* busy_;
     PreviewImageView* image_;
-    QPlainTextEdit* text_;
-    SecondaryLabel* truncated_;
+    PreviewTextPage* textPage_;
     QLabel* icon_;
     SecondaryLabel* iconNote_;
     QWidget* busyPage_;
-    QWidget* textPage_;
     QWidget* iconPage_;
     PreviewContent::Kind kind_ = PreviewContent::Kind::loading;
 };

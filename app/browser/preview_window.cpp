@@ -1,13 +1,10 @@
 #include "browser/preview_window.hpp"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -16,6 +13,7 @@
 
 #include "browser/file_icons.hpp"
 #include "browser/preview_image_view.hpp"
+#include "browser/preview_text_page.hpp"
 #include "shell/secondary_label.hpp"
 
 namespace vandrel {
@@ -24,31 +22,16 @@ PreviewWindow::PreviewWindow(QWidget* parent)
     : QWidget(parent, Qt::Window),
       pages_(new QStackedWidget),
       image_(new PreviewImageView(0)),
-      textPage_(new QWidget),
-      text_(new QPlainTextEdit),
-      truncated_(new SecondaryLabel(tr("Showing the first 128 KB."))),
+      textPage_(new PreviewTextPage({1.0, 0, false}, QStringLiteral("previewWindowText"),
+                                    QStringLiteral("previewWindowTruncated"))),
       iconPage_(new QWidget),
       icon_(new QLabel),
       iconName_(new QLabel),
       open_(new QPushButton(tr("Open With Default Application"))) {
     setObjectName(QStringLiteral("previewWindow"));
     image_->setObjectName(QStringLiteral("previewWindowImage"));
-    text_->setObjectName(QStringLiteral("previewWindowText"));
     open_->setObjectName(QStringLiteral("previewWindowOpen"));
     resize(760, 560);
-
-    text_->setReadOnly(true);
-    text_->setFrameShape(QFrame::NoFrame);
-    text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(QApplication::font().pointSizeF());
-    text_->setFont(mono);
-    truncated_->setCaption(true);
-    auto* textLayout = new QVBoxLayout(textPage_);
-    textLayout->setContentsMargins(0, 0, 0, 0);
-    textLayout->setSpacing(6);
-    textLayout->addWidget(text_, 1);
-    textLayout->addWidget(truncated_);
 
     icon_->setAlignment(Qt::AlignCenter);
     iconName_->setAlignment(Qt::AlignCenter);
@@ -91,15 +74,14 @@ void PreviewWindow::present(const Entry& entry, const QString& file,
     kind_ = content.kind;
     setWindowTitle(entry.name());
     image_->setImage({});
-    text_->clear();
+    textPage_->clear();
     switch (content.kind) {
         case PreviewContent::Kind::image:
             image_->setImage(content.image);
             pages_->setCurrentWidget(image_);
             break;
         case PreviewContent::Kind::text:
-            text_->setPlainText(content.text);
-            truncated_->setVisible(content.truncated);
+            textPage_->setExcerpt(content.text, content.truncated);
             pages_->setCurrentWidget(textPage_);
             break;
         default:

@@ -13,14 +13,13 @@
 #include "browser/preview_content.hpp"
 
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 
 namespace vandrel {
 
 class PreviewImageView;
-class SecondaryLabel;
+class PreviewTextPage;
 
 class PreviewWindow : public QWidget {
     Q_OBJECT
@@ -52,9 +51,7 @@ private:
     PreviewContent::Kind kind_ = PreviewContent::Kind::loading;
     QStackedWidget* pages_;
     PreviewImageView* image_;
-    QWidget* textPage_;
-    QPlainTextEdit* text_;
-    SecondaryLabel* truncated_;
+    PreviewTextPage* textPage_;
     QWidget* iconPage_;
     QLabel* icon_;
     QLabel* iconName_;

@@ -48,6 +48,13 @@ protected:
     void put(const std::string& key, const std::string& body) const {
         client.putObject(bucket, key, body, std::nullopt);
     }
+    // The peer answers a large PUT before its file is fully written: wait until a HEAD sees
+    // all of it.
+    void putLarge(const std::string& key, qint64 size, int waitMs) const {
+        put(key, std::string(size, 'x'));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return client.headObject(bucket, key).size == size; }, waitMs));
+    }
     std::vector<std::string> allKeys() const { return client.allKeys(bucket, ""); }
 
     // What the peer saw for this test's bucket, oldest first.

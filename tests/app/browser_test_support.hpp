@@ -68,4 +68,16 @@ inline bool openAndWait(BrowserModel& model, const QString& prefix) {
     return watch.ended();
 }
 
+// Lists the model's folder again and returns its row for `key`; a failure when there is none.
+inline Entry listedRow(BrowserModel& model, const QString& key) {
+    ListingWatch watch(model);
+    model.reload();
+    EXPECT_TRUE(watch.ended());
+    for (const Entry& entry : model.entries()) {
+        if (entry.key == key) return entry;
+    }
+    ADD_FAILURE() << "no row " << key.toStdString();
+    return {};
+}
+
 }  // namespace vandrel::testing

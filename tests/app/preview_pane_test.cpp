@@ -28,24 +28,7 @@ protected:
         model = makeModel();
     }
 
-    // The peer answers a large PUT before its file is fully written: wait until it is.
-    void putLarge(const std::string& key, qint64 size) {
-        put(key, std::string(size, 'x'));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return client.headObject(bucket, key).size == size; },
-                                    kLargeWaitMs));
-    }
-
-    // Lists the root and returns the row for `key`.
-    Entry row(const QString& key) {
-        ListingWatch watch(*model);
-        model->reload();
-        EXPECT_TRUE(watch.ended());
-        for (const Entry& entry : model->entries()) {
-            if (entry.key == key) return entry;
-        }
-        ADD_FAILURE() << "no row " << key.toStdString();
-        return {};
-    }
+    Entry row(const QString& key) { return listedRow(*model, key); }
 
     // Selects the rows and waits until the pane shows what their preview came to.
     PreviewContent show(const QList<Entry>& entries, int milliseconds = kWaitMs) {
@@ -122,8 +105,8 @@ TEST_F(PreviewPaneTest, ShowsAnImageAndATextFileFromTheBucket) {
 }
 
 TEST_F(PreviewPaneTest, ExactlyTwentyMiBIsFetchedAndOneByteMoreIsNot) {
-    putLarge("big.log", 20'971'520);
-    putLarge("bigger.log", 20'971'521);
+    putLarge("big.log", 20'971'520, kLargeWaitMs);
+    putLarge("bigger.log", 20'971'521, kLargeWaitMs);
     const Entry big = row("big.log");
     const Entry bigger = row("bigger.log");
     ASSERT_EQ(big.size, 20'971'520);

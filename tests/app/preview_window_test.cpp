@@ -40,21 +40,7 @@ protected:
         BrowserPeerTest::TearDown();
     }
 
-    Entry row(const QString& key) {
-        ListingWatch watch(*model);
-        model->reload();
-        EXPECT_TRUE(watch.ended());
-        for (const Entry& entry : model->entries()) {
-            if (entry.key == key) return entry;
-        }
-        ADD_FAILURE() << "no row " << key.toStdString();
-        return {};
-    }
-    void putLarge(const std::string& key, qint64 size) {
-        put(key, std::string(size, 'x'));
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return client.headObject(bucket, key).size == size; }, kWaitMs));
-    }
+    Entry row(const QString& key) { return listedRow(*model, key); }
     PreviewWindow& window() { return *controller->window(); }
     bool shows(const Entry& entry, int milliseconds = kWaitMs) {
         return QTest::qWaitFor(
@@ -171,7 +157,7 @@ TEST_F(PreviewWindowTest, OnlyTheNewestCommandOpensTheWindowAndEndsPreparing) {
 }
 
 TEST_F(PreviewWindowTest, LargeObjectsAskShowProgressAndCanBeCancelled) {
-    putLarge("video.bin", 20'971'521);
+    putLarge("video.bin", 20'971'521, kWaitMs);
     const Entry video = row("video.bin");
     const QString file = PreviewCache::fileFor(PreviewCache::root(), model->bucket(), video);
 
