@@ -5,6 +5,7 @@
 // feeds it progress; views read it and follow the change signals.
 #pragma once
 
+#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <QUuid>
@@ -96,6 +97,7 @@ private:
     // Held by the center while the transfer's work runs: stops it. `run_` tells the reports
     // of one run from those of an earlier one.
     std::optional<std::stop_source> task_;
+    QFuture<void> work_;  // the running work itself, which the center waits for at its end
     std::uint64_t run_ = 0;
     bool refused_ = false;
     // The center's bookkeeping: the center whose list holds it (told of every state change

@@ -2,10 +2,12 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QSet>
+#include <QThread>
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -34,6 +36,9 @@ using State = TransferState::Kind;
 namespace {
 
 constexpr int kMaximumRunning = 6;
+// How long the center's end waits for stopped work: the abort of a multipart upload gives up
+// after 10 s.
+constexpr int kStopWaitMs = 11'000;
 
 // The folder a download lands in, made with any missing parents. Runs off the GUI thread.
 void createFolderFor(const std::string& file) {
@@ -54,8 +59,20 @@ TransferCenter::TransferCenter(AccountStore& store, QObject* parent)
     : QObject(parent), store_(store), revealer_(new FileRevealer(this)) {}
 
 TransferCenter::~TransferCenter() {
+    QList<QFuture<void>> running;
     for (Transfer* transfer : std::as_const(transfers_)) {
-        if (transfer->task_) transfer->task_->request_stop();
+        if (!transfer->task_) continue;
+        transfer->task_->request_stop();
+        running.append(transfer->work_);
+    }
+    // A stopped download removes its temporary file and a stopped upload aborts its multipart
+    // upload on the service (bounded by the abort's own time-out); both happen before the
+    // application goes away, so quitting leaves nothing behind and no work outlives the
+    // objects it reports to.
+    const QDeadlineTimer deadline(kStopWaitMs);
+    for (const QFuture<void>& work : std::as_const(running)) {
+        while (!work.isFinished() && !deadline.hasExpired())
+            QThread::msleep(5);
     }
 }
 
@@ -292,7 +309,8 @@ bool TransferCenter::start(Transfer* transfer) {
         }
     };
     QPointer<Transfer> weak(transfer);
-    runInBackground(std::move(work)).then(this, [this, weak](QFuture<void> done) {
+    transfer->work_ = runInBackground(std::move(work));
+    transfer->work_.then(this, [this, weak](QFuture<void> done) {
         if (weak) finish(weak, failureOf(done));
     });
     return true;
@@ -309,6 +327,7 @@ void TransferCenter::finish(Transfer* transfer, std::exception_ptr error) {
         emit uploadGenerationChanged(uploadGeneration_);
     }
     transfer->task_.reset();
+    transfer->work_ = {};
     finishBatchIfDone(transfer->batch());
     pump();
 }

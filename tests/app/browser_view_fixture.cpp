@@ -48,8 +48,9 @@ void BrowserViewTest::saveAccount(const QString& publicDomain) {
     store->save(record, QString::fromStdString(peer().secret));
 }
 
-bool BrowserViewTest::waitListed() {
+bool BrowserViewTest::listedAfter(const std::function<void()>& action) {
     ListingWatch watch(view->model());
+    action();
     return watch.ended();
 }
 

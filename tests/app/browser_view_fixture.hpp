@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 #include "accounts/account_store.hpp"
@@ -24,8 +25,9 @@ protected:
     void saveAccount(const QString& publicDomain = {});
     // A shown view on the bucket, at `prefix`, once its first listing has been applied.
     BrowserView& openView(const QString& prefix = {});
-    // Waits until the view's model has applied the listing that runs (or the next one).
-    bool waitListed();
+    // Runs `action` and waits until the listing it starts has been applied. The watch begins
+    // first: a quick listing can end within the action itself.
+    bool listedAfter(const std::function<void()>& action);
 
     // A visible widget of the view's window by objectName, waiting for it.
     template <typename T>

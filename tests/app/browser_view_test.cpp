@@ -66,8 +66,7 @@ TEST_F(BrowserViewTest, ThePathBarShowsTheBucketAndEveryFolderAndOpensThem) {
     EXPECT_FALSE(view->actions().enclosingFolder->isEnabled());
     EXPECT_EQ(view->windowTitle(), QString::fromStdString(bucket));
 
-    view->model().open("a/b/");
-    ASSERT_TRUE(waitListed());
+    ASSERT_TRUE(listedAfter([&] { view->model().open("a/b/"); }));
     ASSERT_EQ(texts(bar->crumbs()), (QStringList{QString::fromStdString(bucket), "a", "b"}));
     EXPECT_EQ(bar->findChildren<QLabel*>(QRegularExpression("^crumbChevron")).size(), 2);
     EXPECT_EQ(bar->crumbs()[1]->font().weight(), QFont::Normal);
@@ -75,14 +74,12 @@ TEST_F(BrowserViewTest, ThePathBarShowsTheBucketAndEveryFolderAndOpensThem) {
     EXPECT_EQ(view->windowTitle(), QString::fromStdString(bucket) + " — a/b/");
     EXPECT_EQ(view->model().historyLength(), 1);
 
-    bar->crumbs()[1]->click();
-    ASSERT_TRUE(waitListed());
+    ASSERT_TRUE(listedAfter([&] { bar->crumbs()[1]->click(); }));
     EXPECT_EQ(view->model().prefix(), "a/");
     EXPECT_TRUE(view->actions().back->isEnabled());
     EXPECT_EQ(transfers->currentFolder(),
               (FolderRef{account, QString::fromStdString(bucket), "a/"}));
-    view->actions().enclosingFolder->trigger();
-    ASSERT_TRUE(waitListed());
+    ASSERT_TRUE(listedAfter([&] { view->actions().enclosingFolder->trigger(); }));
     EXPECT_EQ(view->model().prefix(), "");
 }
 
@@ -91,11 +88,9 @@ TEST_F(BrowserViewTest, CrumbsAndEnclosingFolderOpenRealAncestorsOfAPathWithAnEm
     BreadcrumbBar* bar = view->breadcrumbBar();
     ASSERT_EQ(bar->crumbs().size(), 4);
     EXPECT_EQ(bar->crumbs()[2]->toolTip(), "a//");
-    view->actions().enclosingFolder->trigger();
-    ASSERT_TRUE(waitListed());
+    ASSERT_TRUE(listedAfter([&] { view->actions().enclosingFolder->trigger(); }));
     EXPECT_EQ(view->model().prefix(), "a//");
-    bar->crumbs()[1]->click();
-    ASSERT_TRUE(waitListed());
+    ASSERT_TRUE(listedAfter([&] { bar->crumbs()[1]->click(); }));
     EXPECT_EQ(view->model().prefix(), "a/");
 }
 
@@ -184,8 +179,7 @@ TEST_F(BrowserViewTest, DeletingAFolderAsksFirstAndReportsEveryKey) {
 
     // Several rows: the title counts them; Cancel sends nothing.
     put({"x.txt", "y.txt"});
-    view->model().reload();
-    ASSERT_TRUE(waitListed());
+    ASSERT_TRUE(listedAfter([&] { view->model().reload(); }));
     select({"x.txt", "y.txt"});
     view->actions().deleteSelection->trigger();
     box = waitFor<QMessageBox>("deleteConfirmation");
@@ -491,13 +485,12 @@ TEST_F(BrowserViewTest, AFailedFolderShowsItsErrorAndTryAgain) {
     auto* description = view->findChild<QLabel*>("failedFolderStateDescription");
     EXPECT_EQ(description->text(), "InternalError: Broken.");
     put({"now.txt"});
-    view->findChild<QPushButton*>("failedFolderStateButton")->click();
-    ASSERT_TRUE(waitListed());
+    ASSERT_TRUE(
+        listedAfter([&] { view->findChild<QPushButton*>("failedFolderStateButton")->click(); }));
     EXPECT_EQ(states->currentWidget(), view->table());
 
     client.deleteObject(bucket, "now.txt");
-    view->actions().reload->trigger();
-    ASSERT_TRUE(waitListed());
+    ASSERT_TRUE(listedAfter([&] { view->actions().reload->trigger(); }));
     EXPECT_EQ(states->currentWidget()->objectName(), "emptyFolderState");
 }
 
@@ -510,8 +503,7 @@ TEST_F(BrowserViewTest, TheSelectionSurvivesReloadsAndIsEmptiedByAnotherFolder) 
     EXPECT_FALSE(view->actions().rename->isEnabled()) << "two rows";
 
     client.deleteObject(bucket, "s/c.txt");
-    view->actions().reload->trigger();
-    ASSERT_TRUE(waitListed());
+    ASSERT_TRUE(listedAfter([&] { view->actions().reload->trigger(); }));
     EXPECT_EQ(view->selectedKeys(), QSet<QString>{"s/a.txt"});
     EXPECT_EQ(view->table()->selectionModel()->selectedRows().size(), 1);
     EXPECT_TRUE(view->actions().rename->isEnabled());
@@ -526,8 +518,7 @@ TEST_F(BrowserViewTest, TheSelectionSurvivesReloadsAndIsEmptiedByAnotherFolder) 
     view->filterField()->setText("sub");
     select({"s/sub/"});
     EXPECT_FALSE(view->actions().preview->isEnabled()) << "Space passes with only folders";
-    view->actions().open->trigger();
-    ASSERT_TRUE(waitListed());
+    ASSERT_TRUE(listedAfter([&] { view->actions().open->trigger(); }));
     EXPECT_EQ(view->model().prefix(), "s/sub/");
     EXPECT_EQ(view->filterField()->text(), "");
     EXPECT_TRUE(view->selectedKeys().isEmpty());

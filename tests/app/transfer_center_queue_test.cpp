@@ -2,6 +2,9 @@
 // transfers end when cancelled or when their account is gone.
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 
 #include "peer.hpp"
@@ -200,6 +203,32 @@ TEST_F(TransferQueueTest, AFolderBecomesOneBatchOfItsVisibleFiles) {
                                               "note.txt"}));
     EXPECT_EQ(peerClient().headObject(bucket.toStdString(), "inbox/Photos/a.jpg").contentType,
               "image/jpeg");
+}
+
+// Quitting while an upload runs: the center's end stops it and waits until its multipart upload
+// has been aborted on the service, so no parts are left stored there.
+TEST_F(TransferQueueTest, TheCenterEndsAfterItsStoppedUploadIsAborted) {
+    const QString big = writeFile(QStringLiteral("big.bin"), QByteArray(17 * 1024 * 1024, 'x'));
+    arm("PUT", "quit/", "stall", 1);  // one part never gets an answer
+    const QList<Transfer*> queued = queueUpload({big}, QStringLiteral("quit/"));
+    ASSERT_EQ(queued.size(), 1);
+    const auto requests = [&](const QString& method, const QString& query) {
+        int count = 0;
+        const QJsonArray log =
+            QJsonDocument::fromJson(QByteArray::fromStdString(peerControl("GET", "/log"))).array();
+        for (const QJsonValue& value : log) {
+            const QJsonObject entry = value.toObject();
+            count += entry["method"].toString() == method &&
+                     entry["path"].toString() == QStringLiteral("/%1/quit/big.bin").arg(bucket) &&
+                     entry["query"].toString().contains(query);
+        }
+        return count;
+    };
+    // Created and sending parts.
+    ASSERT_TRUE(waitUntil([&] { return requests("PUT", "uploadId=") >= 1; }));
+
+    center.reset();
+    EXPECT_EQ(requests("DELETE", "uploadId="), 1);
 }
 
 }  // namespace
