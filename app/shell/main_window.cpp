@@ -9,9 +9,11 @@
 #include <QUrl>
 
 #include "accounts/account_store.hpp"
+#include "browser/browser_table.hpp"
 #include "shell/alerts.hpp"
 #include "shell/app_info.hpp"
 #include "shell/content_view.hpp"
+#include "shell/detail_pane.hpp"
 #include "shell/sidebar.hpp"
 #include "shell/transfers_button.hpp"
 #include "shell/transfers_popover.hpp"
@@ -154,10 +156,18 @@ void MainWindow::showAbout() {
 }
 
 void MainWindow::forwardToFocus(const char* slot) {
-    if (QWidget* focus = QApplication::focusWidget()) {
-        const QByteArray signature = QByteArray(slot) + "()";
-        if (focus->window() == this && focus->metaObject()->indexOfSlot(signature) >= 0)
-            QMetaObject::invokeMethod(focus, slot);
+    QWidget* focus = QApplication::focusWidget();
+    const QByteArray signature = QByteArray(slot) + "()";
+    if (focus && focus->window() == this && focus->metaObject()->indexOfSlot(signature) >= 0) {
+        QMetaObject::invokeMethod(focus, slot);
+        return;
+    }
+    // Pasting files is the browser's, wherever the focus is (the sidebar, a path crumb): they
+    // go into the folder shown.
+    if (qstrcmp(slot, "paste") != 0) return;
+    if (QWidget* browser = content_->detail()->browser()) {
+        auto* table = browser->findChild<BrowserTable*>();
+        if (table && browser->isVisible()) table->paste();
     }
 }
 

@@ -1,6 +1,7 @@
 // The browser in a main window against the peer, end to end: open a bucket and a folder, drop
 // two files and see them listed after their upload, rename one, delete the other, and paste
 // a file with the keyboard.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QDragEnterEvent>
@@ -21,6 +22,7 @@
 #include "shell/content_view.hpp"
 #include "shell/detail_pane.hpp"
 #include "shell/main_window.hpp"
+#include "shell/sidebar.hpp"
 #include "window_fixture.hpp"
 
 namespace vandrel::testing {
@@ -109,6 +111,24 @@ TEST_F(BrowserWindowTest, DropRenameDeleteAndPasteInAFolder) {
     QTest::keyClick(view->table(), Qt::Key_V, Qt::ControlModifier);
     ASSERT_TRUE(waitUntil([&] {
         return shown(*view) == QStringList{"first.txt", "readme.txt", "two.txt"};
+    }));
+
+    // Edit ▸ Paste with the focus in the sidebar pastes into the folder shown, too.
+    QFile third(local.filePath("three.txt"));
+    ASSERT_TRUE(third.open(QIODevice::WriteOnly));
+    third.write("three");
+    third.close();
+    auto* another = new QMimeData;
+    another->setUrls({QUrl::fromLocalFile(third.fileName())});
+    QApplication::clipboard()->setMimeData(another);
+    auto* buckets = sidebar().findChild<QAbstractItemView*>("sidebarTree");
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    buckets->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return buckets->hasFocus(); }));
+    window->findChild<QAction*>("pasteAction", Qt::FindDirectChildrenOnly)->trigger();
+    ASSERT_TRUE(waitUntil([&] {
+        return shown(*view) == QStringList{"first.txt", "readme.txt", "three.txt", "two.txt"};
     }));
 }
 
