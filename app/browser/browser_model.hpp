@@ -27,9 +27,9 @@
 #include <stop_token>
 
 #include "browser/breadcrumb.hpp"
-#include "browser/download_item.hpp"
 #include "browser/entry.hpp"
 #include "kestovar/r2_client.hpp"
+#include "transfers/download_item.hpp"
 
 namespace vandrel {
 

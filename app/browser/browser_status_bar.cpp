@@ -5,9 +5,9 @@
 #include <QPushButton>
 
 #include "browser/browser_model.hpp"
+#include "shared/secondary_label.hpp"
+#include "shared/spinner.hpp"
 #include "shared/themed_icon.hpp"
-#include "shell/secondary_label.hpp"
-#include "shell/spinner.hpp"
 
 namespace vandrel {
 

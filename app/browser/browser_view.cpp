@@ -28,9 +28,9 @@
 #include "browser/toast.hpp"
 #include "settings/preference_keys.hpp"
 #include "settings/preferences.hpp"
+#include "shared/alerts.hpp"
+#include "shared/empty_state.hpp"
 #include "shared/themed_icon.hpp"
-#include "shell/alerts.hpp"
-#include "shell/empty_state.hpp"
 #include "transfers/transfer_center.hpp"
 
 namespace vandrel {

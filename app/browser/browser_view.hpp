@@ -29,10 +29,10 @@
 
 #include "accounts/account_store.hpp"
 #include "browser/browser_actions.hpp"
-#include "browser/download_item.hpp"
 #include "browser/entry.hpp"
 #include "shared/background.hpp"
 #include "shared/cancellation.hpp"
+#include "transfers/download_item.hpp"
 
 class QLineEdit;
 class QMenu;

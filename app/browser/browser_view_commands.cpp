@@ -20,8 +20,8 @@
 #include "browser/quick_look.hpp"
 #include "settings/preference_keys.hpp"
 #include "settings/preferences.hpp"
+#include "shared/alerts.hpp"
 #include "shared/background.hpp"
-#include "shell/alerts.hpp"
 #include "transfers/transfer_center.hpp"
 
 namespace vandrel {

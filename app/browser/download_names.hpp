@@ -7,7 +7,7 @@
 #include <QList>
 #include <QString>
 
-#include "browser/download_item.hpp"
+#include "transfers/download_item.hpp"
 
 namespace vandrel {
 

@@ -6,9 +6,9 @@
 #include <QString>
 #include <stop_token>
 
-#include "browser/download_item.hpp"
 #include "browser/entry.hpp"
 #include "kestovar/r2_client.hpp"
+#include "transfers/download_item.hpp"
 
 namespace vandrel {
 

@@ -10,7 +10,7 @@
 #include "browser/preview_image_view.hpp"
 #include "browser/preview_text_page.hpp"
 #include "shared/busy_indicator.hpp"
-#include "shell/secondary_label.hpp"
+#include "shared/secondary_label.hpp"
 
 namespace vandrel {
 

@@ -17,9 +17,9 @@
 #include "browser/browser_model.hpp"
 #include "browser/preview_cache.hpp"
 #include "browser/preview_window.hpp"
+#include "shared/alerts.hpp"
 #include "shared/background.hpp"
 #include "shared/display_units.hpp"
-#include "shell/alerts.hpp"
 
 namespace vandrel {
 

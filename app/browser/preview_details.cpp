@@ -7,7 +7,7 @@
 #include "browser/preview_content.hpp"
 #include "shared/display_units.hpp"
 #include "shared/line_limited_label.hpp"
-#include "shell/secondary_label.hpp"
+#include "shared/secondary_label.hpp"
 
 namespace vandrel {
 

@@ -6,8 +6,8 @@
 #include "browser/preview_loader.hpp"
 #include "browser/preview_single.hpp"
 #include "browser/preview_summary.hpp"
+#include "shared/empty_state.hpp"
 #include "shared/themed_icon.hpp"
-#include "shell/empty_state.hpp"
 
 namespace vandrel {
 

@@ -4,8 +4,8 @@
 #include <QVBoxLayout>
 
 #include "shared/display_units.hpp"
+#include "shared/secondary_label.hpp"
 #include "shared/themed_icon.hpp"
-#include "shell/secondary_label.hpp"
 
 namespace vandrel {
 

@@ -5,7 +5,7 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-#include "shell/secondary_label.hpp"
+#include "shared/secondary_label.hpp"
 
 namespace vandrel {
 

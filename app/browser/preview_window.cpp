@@ -14,7 +14,7 @@
 #include "browser/file_icons.hpp"
 #include "browser/preview_image_view.hpp"
 #include "browser/preview_text_page.hpp"
-#include "shell/secondary_label.hpp"
+#include "shared/secondary_label.hpp"
 
 namespace vandrel {
 

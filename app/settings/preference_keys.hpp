@@ -24,7 +24,7 @@ inline constexpr const char* appearance = "appearance";          // AppAppearanc
 inline constexpr const char* showPreview = "showPreview";        // bool, true (declared)
 inline constexpr const char* settingsPane = "settingsPane";      // string, "general" (declared)
 inline constexpr const char* appleLanguages = "AppleLanguages";  // string list, see AppLanguage
-// Kept by the Updater (app/shell/updater.hpp), not registered:
+// Kept by the Updater (app/updates/updater.hpp), not registered:
 inline constexpr const char* automaticUpdateChecks = "automaticUpdateChecks";  // bool, false
 inline constexpr const char* lastUpdateCheck = "lastUpdateCheck";  // ISO 8601 UTC date, absent
 

@@ -1,6 +1,6 @@
 #include "shell/app_delegate.hpp"
 
-#include "shell/alerts.hpp"
+#include "shared/alerts.hpp"
 #include "transfers/transfer_center.hpp"
 
 namespace vandrel {

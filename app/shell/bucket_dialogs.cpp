@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "shell/secondary_label.hpp"
+#include "shared/secondary_label.hpp"
 
 namespace vandrel {
 

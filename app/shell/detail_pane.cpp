@@ -5,8 +5,8 @@
 #include "browser/browser_view.hpp"
 #include "settings/preference_keys.hpp"
 #include "settings/preferences.hpp"
+#include "shared/empty_state.hpp"
 #include "shared/themed_icon.hpp"
-#include "shell/empty_state.hpp"
 
 namespace vandrel {
 

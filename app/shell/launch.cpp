@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "settings/application_identity.hpp"
-#include "shell/app_info.hpp"
 #include "shell/instance_channel.hpp"
 #include "shell/vandrel_app.hpp"
+#include "updates/app_info.hpp"
 
 namespace vandrel {
 

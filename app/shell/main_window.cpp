@@ -10,17 +10,17 @@
 
 #include "accounts/account_store.hpp"
 #include "browser/browser_table.hpp"
-#include "shell/alerts.hpp"
-#include "shell/app_info.hpp"
+#include "shared/alerts.hpp"
 #include "shell/content_view.hpp"
 #include "shell/detail_pane.hpp"
 #include "shell/sidebar.hpp"
 #include "shell/transfers_button.hpp"
 #include "shell/transfers_popover.hpp"
-#include "shell/updater.hpp"
 #include "shell/vandrel_app.hpp"
 #include "transfers/transfer_center.hpp"
 #include "transfers/transfers_view.hpp"
+#include "updates/app_info.hpp"
+#include "updates/updater.hpp"
 
 namespace vandrel {
 

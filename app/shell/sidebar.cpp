@@ -11,9 +11,9 @@
 #include <QVBoxLayout>
 
 #include "accounts/account_store.hpp"
+#include "shared/alerts.hpp"
 #include "shared/background.hpp"
 #include "shared/themed_icon.hpp"
-#include "shell/alerts.hpp"
 #include "shell/bucket_dialogs.hpp"
 #include "shell/sidebar_delegate.hpp"
 #include "shell/sidebar_model.hpp"

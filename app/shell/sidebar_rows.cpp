@@ -6,9 +6,9 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "shared/secondary_label.hpp"
+#include "shared/spinner.hpp"
 #include "shared/themed_icon.hpp"
-#include "shell/secondary_label.hpp"
-#include "shell/spinner.hpp"
 
 namespace vandrel {
 

@@ -5,15 +5,15 @@
 
 #include "accounts/account_store.hpp"
 #include "settings/preferences.hpp"
-#include "settings/settings_window.hpp"
-#include "shell/alerts.hpp"
+#include "settings_window/settings_window.hpp"
+#include "shared/alerts.hpp"
+#include "shared/application_look.hpp"
 #include "shell/app_delegate.hpp"
-#include "shell/application_look.hpp"
 #include "shell/content_view.hpp"
 #include "shell/instance_channel.hpp"
 #include "shell/main_window.hpp"
-#include "shell/updater.hpp"
 #include "transfers/transfer_center.hpp"
+#include "updates/updater.hpp"
 
 namespace vandrel {
 

@@ -28,8 +28,8 @@
 #include <optional>
 #include <vector>
 
-#include "browser/download_item.hpp"
 #include "kestovar/r2_client.hpp"
+#include "transfers/download_item.hpp"
 #include "transfers/folder_ref.hpp"
 #include "transfers/transfer.hpp"
 #include "transfers/transfer_paths.hpp"

@@ -8,8 +8,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "shared/empty_state.hpp"
 #include "shared/themed_icon.hpp"
-#include "shell/empty_state.hpp"
 #include "transfers/transfer_center.hpp"
 #include "transfers/transfer_row_delegate.hpp"
 #include "transfers/transfers_list_model.hpp"

@@ -10,9 +10,9 @@
 #include "browser/browser_table_model.hpp"
 #include "browser/file_icons.hpp"
 #include "browser_peer_fixture.hpp"
+#include "shared/application_look.hpp"
 #include "shared/display_units.hpp"
-#include "shell/application_look.hpp"
-#include "shell/selected_icon_style.hpp"
+#include "shared/selected_icon_style.hpp"
 
 namespace vandrel::testing {
 namespace {

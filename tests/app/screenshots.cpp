@@ -24,20 +24,20 @@
 
 #include "accounts/account_store.hpp"
 #include "accounts/keychain.hpp"
-#include "browser/download_item.hpp"
 #include "peer.hpp"
 #include "screenshot_browser.hpp"
 #include "screenshot_form.hpp"
 #include "screenshot_preview.hpp"
 #include "settings/preference_keys.hpp"
 #include "settings/preferences.hpp"
-#include "settings/settings_window.hpp"
+#include "settings_window/settings_window.hpp"
 #include "shell/bucket_dialogs.hpp"
 #include "shell/content_view.hpp"
 #include "shell/main_window.hpp"
 #include "shell/sidebar.hpp"
 #include "shell/transfers_popover.hpp"
 #include "shell/vandrel_app.hpp"
+#include "transfers/download_item.hpp"
 #include "transfers/transfer_center.hpp"
 
 using namespace vandrel;

@@ -1,7 +1,7 @@
 // The settings window, offscreen: controls writing their preferences, the language and the
 // appearance, the tab it reopens on, removing accounts, and the About pane against update
 // feeds the local peer serves.
-#include "settings/settings_window.hpp"
+#include "settings_window/settings_window.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,17 +25,17 @@
 #include "accounts/account_store.hpp"
 #include "accounts/keychain.hpp"
 #include "peer.hpp"
-#include "settings/about_pane.hpp"
-#include "settings/accounts_pane.hpp"
-#include "settings/general_pane.hpp"
 #include "settings/preference_keys.hpp"
 #include "settings/preferences.hpp"
-#include "settings/transfers_pane.hpp"
-#include "shell/application_look.hpp"
+#include "settings_window/about_pane.hpp"
+#include "settings_window/accounts_pane.hpp"
+#include "settings_window/general_pane.hpp"
+#include "settings_window/transfers_pane.hpp"
+#include "shared/application_look.hpp"
+#include "shared/secondary_label.hpp"
 #include "shell/main_window.hpp"
-#include "shell/secondary_label.hpp"
-#include "shell/updater.hpp"
 #include "shell/vandrel_app.hpp"
+#include "updates/updater.hpp"
 
 namespace vandrel {
 namespace {

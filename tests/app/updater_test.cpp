@@ -1,6 +1,6 @@
 // The updater against feeds the local peer serves over TLS (presigned links to objects of a
 // bucket of its own), and the feed format and version order.
-#include "shell/updater.hpp"
+#include "updates/updater.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,8 @@
 #include "settings/preference_keys.hpp"
 #include "settings/preferences.hpp"
 #include "shared/background.hpp"
-#include "shell/app_info.hpp"
-#include "shell/update_feed.hpp"
+#include "updates/app_info.hpp"
+#include "updates/update_feed.hpp"
 
 namespace vandrel {
 namespace {

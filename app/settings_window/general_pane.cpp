@@ -1,4 +1,4 @@
-#include "settings/general_pane.hpp"
+#include "settings_window/general_pane.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -7,12 +7,12 @@
 
 #include "kestovar/models.hpp"
 #include "settings/app_appearance.hpp"
-#include "settings/preference_binding.hpp"
 #include "settings/preference_keys.hpp"
 #include "settings/preferences.hpp"
-#include "settings/settings_form.hpp"
-#include "shell/application_look.hpp"
-#include "shell/secondary_label.hpp"
+#include "settings_window/preference_binding.hpp"
+#include "settings_window/settings_form.hpp"
+#include "shared/application_look.hpp"
+#include "shared/secondary_label.hpp"
 
 namespace vandrel {
 

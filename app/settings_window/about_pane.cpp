@@ -1,4 +1,4 @@
-#include "settings/about_pane.hpp"
+#include "settings_window/about_pane.hpp"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -8,14 +8,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "settings/link_row.hpp"
-#include "settings/preference_binding.hpp"
 #include "settings/preference_keys.hpp"
-#include "settings/settings_form.hpp"
+#include "settings_window/link_row.hpp"
+#include "settings_window/preference_binding.hpp"
+#include "settings_window/settings_form.hpp"
+#include "shared/secondary_label.hpp"
 #include "shared/themed_icon.hpp"
-#include "shell/app_info.hpp"
-#include "shell/secondary_label.hpp"
-#include "shell/updater.hpp"
+#include "updates/app_info.hpp"
+#include "updates/updater.hpp"
 
 namespace vandrel {
 

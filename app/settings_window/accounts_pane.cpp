@@ -1,4 +1,4 @@
-#include "settings/accounts_pane.hpp"
+#include "settings_window/accounts_pane.hpp"
 
 #include <QAbstractListModel>
 #include <QApplication>
@@ -14,9 +14,9 @@
 
 #include "accounts/account_form.hpp"
 #include "accounts/account_store.hpp"
+#include "shared/alerts.hpp"
+#include "shared/secondary_label.hpp"
 #include "shared/themed_icon.hpp"
-#include "shell/alerts.hpp"
-#include "shell/secondary_label.hpp"
 
 namespace vandrel {
 

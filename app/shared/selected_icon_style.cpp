@@ -1,4 +1,4 @@
-#include "shell/selected_icon_style.hpp"
+#include "shared/selected_icon_style.hpp"
 
 #include <QColor>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "settings/settings_form.hpp"
+#include "settings_window/settings_form.hpp"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "shell/secondary_label.hpp"
+#include "shared/secondary_label.hpp"
 
 namespace vandrel {
 

@@ -1,4 +1,4 @@
-#include "shell/spinner.hpp"
+#include "shared/spinner.hpp"
 
 #include <QPainter>
 

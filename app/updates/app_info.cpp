@@ -1,4 +1,4 @@
-#include "shell/app_info.hpp"
+#include "updates/app_info.hpp"
 
 #include "vandrel_build_config.hpp"
 #include "vandrel_build_number.hpp"

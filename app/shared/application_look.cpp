@@ -1,4 +1,4 @@
-#include "shell/application_look.hpp"
+#include "shared/application_look.hpp"
 
 #include <QApplication>
 #include <QIcon>
@@ -8,7 +8,7 @@
 #include <QStyleFactory>
 #include <QTranslator>
 
-#include "shell/selected_icon_style.hpp"
+#include "shared/selected_icon_style.hpp"
 
 namespace vandrel {
 

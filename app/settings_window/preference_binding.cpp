@@ -1,4 +1,4 @@
-#include "settings/preference_binding.hpp"
+#include "settings_window/preference_binding.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>

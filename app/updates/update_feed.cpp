@@ -1,4 +1,4 @@
-#include "shell/update_feed.hpp"
+#include "updates/update_feed.hpp"
 
 #include <QJsonDocument>
 #include <QJsonObject>

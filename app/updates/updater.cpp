@@ -1,4 +1,4 @@
-#include "shell/updater.hpp"
+#include "updates/updater.hpp"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -14,8 +14,8 @@
 #include "settings/preference_keys.hpp"
 #include "settings/preferences.hpp"
 #include "shared/background.hpp"
-#include "shell/app_info.hpp"
-#include "shell/update_feed.hpp"
+#include "updates/app_info.hpp"
+#include "updates/update_feed.hpp"
 
 namespace vandrel {
 

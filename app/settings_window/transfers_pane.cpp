@@ -1,4 +1,4 @@
-#include "settings/transfers_pane.hpp"
+#include "settings_window/transfers_pane.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -7,10 +7,10 @@
 #include <QVBoxLayout>
 
 #include "settings/link_format.hpp"
-#include "settings/preference_binding.hpp"
 #include "settings/preference_keys.hpp"
 #include "settings/preferences.hpp"
-#include "settings/settings_form.hpp"
+#include "settings_window/preference_binding.hpp"
+#include "settings_window/settings_form.hpp"
 
 namespace vandrel {
 

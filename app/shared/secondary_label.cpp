@@ -1,4 +1,4 @@
-#include "shell/secondary_label.hpp"
+#include "shared/secondary_label.hpp"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,10 +1,10 @@
-#include "shell/empty_state.hpp"
+#include "shared/empty_state.hpp"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "shell/secondary_label.hpp"
+#include "shared/secondary_label.hpp"
 
 namespace vandrel {
 

@@ -1,4 +1,4 @@
-#include "settings/settings_window.hpp"
+#include "settings_window/settings_window.hpp"
 
 #include <QPointer>
 #include <QTabBar>
@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <memory>
 
-#include "settings/about_pane.hpp"
-#include "settings/accounts_pane.hpp"
-#include "settings/general_pane.hpp"
 #include "settings/preference_keys.hpp"
 #include "settings/preferences.hpp"
-#include "settings/transfers_pane.hpp"
+#include "settings_window/about_pane.hpp"
+#include "settings_window/accounts_pane.hpp"
+#include "settings_window/general_pane.hpp"
+#include "settings_window/transfers_pane.hpp"
 #include "shared/themed_icon.hpp"
 
 namespace vandrel {

@@ -1,11 +1,11 @@
-#include "settings/link_row.hpp"
+#include "settings_window/link_row.hpp"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include "shared/secondary_label.hpp"
 #include "shared/themed_icon.hpp"
-#include "shell/secondary_label.hpp"
 
 namespace vandrel {
 

@@ -1,4 +1,4 @@
-#include "shell/alerts.hpp"
+#include "shared/alerts.hpp"
 
 #include <QCoreApplication>
 #include <QGridLayout>
