@@ -5,8 +5,8 @@
 #include <QPushButton>
 
 #include "browser/browser_model.hpp"
+#include "shared/busy_indicator.hpp"
 #include "shared/secondary_label.hpp"
-#include "shared/spinner.hpp"
 #include "shared/themed_icon.hpp"
 
 namespace vandrel {
@@ -14,7 +14,7 @@ namespace vandrel {
 BrowserStatusBar::BrowserStatusBar(BrowserModel& model, QWidget* parent)
     : QWidget(parent),
       model_(model),
-      spinner_(new Spinner(this, 14)),
+      spinner_(new BusyIndicator(this, 14)),
       text_(new SecondaryLabel({}, this)),
       warningIcon_(new QLabel(this)),
       error_(new QLabel(this)),

@@ -13,7 +13,7 @@ namespace vandrel {
 
 class BrowserModel;
 class SecondaryLabel;
-class Spinner;
+class BusyIndicator;
 
 class BrowserStatusBar : public QWidget {
     Q_OBJECT
@@ -38,7 +38,7 @@ private:
 
     BrowserModel& model_;
     qsizetype selectionCount_ = 0;
-    Spinner* spinner_;
+    BusyIndicator* spinner_;
     SecondaryLabel* text_;
     QLabel* warningIcon_;
     QLabel* error_;

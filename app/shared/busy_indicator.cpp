@@ -13,8 +13,9 @@ constexpr int kStepMs = 80;
 
 }  // namespace
 
-BusyIndicator::BusyIndicator(QWidget* parent) : QWidget(parent) {
+BusyIndicator::BusyIndicator(QWidget* parent, int side) : QWidget(parent), side_(side) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    if (side_ > 0) setFixedSize(side_, side_);
     timer_.setInterval(kStepMs);
     connect(&timer_, &QTimer::timeout, this, [this] {
         step_ = (step_ + 1) % kSpokes;
@@ -23,7 +24,8 @@ BusyIndicator::BusyIndicator(QWidget* parent) : QWidget(parent) {
 }
 
 QSize BusyIndicator::sizeHint() const {
-    const int side = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+    const int side =
+        side_ > 0 ? side_ : style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
     return {side, side};
 }
 

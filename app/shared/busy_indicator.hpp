@@ -11,7 +11,8 @@ class BusyIndicator : public QWidget {
     Q_OBJECT
 
 public:
-    explicit BusyIndicator(QWidget* parent = nullptr);
+    // `side` in pixels; 0 takes the style's small icon size.
+    explicit BusyIndicator(QWidget* parent = nullptr, int side = 0);
 
     // The indicator spins while it is visible and stands still (no timer) while hidden.
     QSize sizeHint() const override;
@@ -23,6 +24,7 @@ protected:
 
 private:
     QTimer timer_;
+    int side_;
     int step_ = 0;
 };
 

@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "shared/busy_indicator.hpp"
 #include "shared/secondary_label.hpp"
-#include "shared/spinner.hpp"
 #include "shared/themed_icon.hpp"
 
 namespace vandrel {
@@ -44,7 +44,7 @@ void AccountHeaderRow::contextMenuEvent(QContextMenuEvent* event) {
 
 LoadingRow::LoadingRow(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("bucketsLoadingRow"));
-    auto* spinner = new Spinner(this, 12);
+    auto* spinner = new BusyIndicator(this, 12);
     spinner->setObjectName(QStringLiteral("bucketsLoadingSpinner"));
     auto* text = new SecondaryLabel(tr("Loading buckets…"), this);
     text->setObjectName(QStringLiteral("bucketsLoadingText"));
