@@ -214,6 +214,7 @@ void AccountForm::buildLayout() {
         QStringLiteral("tokenHelpLabel"), tokenFooter));
     auto* link = new QLabel(tokenFooter);
     link->setObjectName(QStringLiteral("tokenLink"));
+    // Rich text only for our own link: the address is a constant and both parts are escaped.
     link->setTextFormat(Qt::RichText);
     link->setText(QStringLiteral("<a href=\"%1\">%2</a>")
                       .arg(tokenPageURL().toString(QUrl::FullyEncoded).toHtmlEscaped(),

@@ -118,7 +118,9 @@ void AccountStore::takeSecret(const QUuid& id) {
     std::optional<Keychain::SecretMap> map = Keychain::cached();
     if (!map && !keyringAnswered_) {
         // The one wait: for the read loadSecrets() started, or for one of our own (which
-        // answers at once while an earlier failure is remembered).
+        // answers at once while an earlier failure is remembered). The windows await
+        // loadSecrets() before they ask for a client, so on the GUI thread the read has ended
+        // by now; vandrel-cli, which has no event loop, is the caller that waits here.
         if (!secretsRead_.isFinished()) {
             try {
                 secretsRead_.waitForFinished();

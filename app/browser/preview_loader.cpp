@@ -30,21 +30,17 @@ void PreviewLoader::start(const Entry& entry) {
         watcher->deleteLater();
         if (run != run_) return;
         const QFuture<QString> done = watcher->future();
-        QString file;
-        try {
-            QFuture<QString>(done).waitForFinished();  // rethrows the fetch's failure
-            if (done.isCanceled() || done.resultCount() == 0) {
-                // Stopped by a newer preview of the model: nothing to show for this one.
-                running_ = false;
-                fetch_ = {};
-                return;
-            }
-            file = done.result();
-        } catch (...) {
-            report(run,
-                   PreviewContent::ofFailure(AccountStore::describe(std::current_exception())));
+        if (std::exception_ptr error = failureOf(done)) {
+            report(run, PreviewContent::ofFailure(AccountStore::describe(error)));
             return;
         }
+        if (done.isCanceled() || done.resultCount() == 0) {
+            // Stopped by a newer preview of the model: nothing to show for this one.
+            running_ = false;
+            fetch_ = {};
+            return;
+        }
+        const QString file = done.result();
         runInBackground([entry, file, box = box_] {
             return PreviewRules::contentOf(entry, file, box);
         }).then(this, [this, run](QFuture<PreviewContent> read) {

@@ -73,6 +73,22 @@ bool pause(std::chrono::milliseconds duration, std::stop_token stop) {
     return !stop.stop_requested();
 }
 
+// After failed attempt `attempt` (from 0) of a part or a byte range: rethrows `error` when
+// trying again cannot help (a stop, or the last attempt), otherwise waits a little longer
+// after each attempt before the next one.
+void retryAfter(const std::exception_ptr& error, int attempt, std::stop_token stop) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancelledError&) {
+        throw;
+    } catch (const TransportError& e) {
+        if (e.isCancellation() || attempt + 1 == kPartAttempts) throw;
+    } catch (...) {
+        if (attempt + 1 == kPartAttempts) throw;
+    }
+    if (!pause(std::chrono::seconds(attempt + 1), stop)) throw CancelledError();
+}
+
 // A stop token for a request that must not be cut short the moment the caller stops: it
 // fires only once `grace` has passed after a stop of `caller`, or never when the request ends
 // first. Lives on the stack of the code that sends the request.
@@ -330,16 +346,7 @@ std::string R2Client::uploadPart(std::string_view bytes, int number, const std::
         }
         watcher.stop();
         progress(PartEvent{PartEvent::Kind::restarted});
-        try {
-            std::rethrow_exception(error);
-        } catch (const CancelledError&) {
-            throw;
-        } catch (const TransportError& e) {
-            if (e.isCancellation() || attempt + 1 == kPartAttempts) throw;
-        } catch (...) {
-            if (attempt + 1 == kPartAttempts) throw;
-        }
-        if (!pause(std::chrono::seconds(attempt + 1), stop)) throw CancelledError();
+        retryAfter(error, attempt, stop);
     }
 }
 
@@ -627,18 +634,7 @@ void R2Client::downloadRest(const std::string& bucket, const std::string& key,
                 error = std::current_exception();
             }
             counters.received = 0;
-            try {
-                std::rethrow_exception(error);
-            } catch (const CancelledError&) {
-                throw;
-            } catch (const TransportError& e) {
-                if (e.isCancellation() || attempt + 1 == kPartAttempts) throw;
-            } catch (...) {
-                if (attempt + 1 == kPartAttempts) throw;
-            }
-            if (!pause(std::chrono::seconds(attempt + 1), group.get_token())) {
-                throw CancelledError();
-            }
+            retryAfter(error, attempt, group.get_token());
         }
     };
 
