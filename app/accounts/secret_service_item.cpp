@@ -95,8 +95,11 @@ struct HashTableDeleter {
 // Takes ownership of `error`. `context` goes in front of its message.
 SecretServiceItem::Failure failure(SecretServiceItem::Failure::Kind kind, GError* error,
                                    const std::string& context = {}) {
+    // The bound has passed, or a call to a running service timed out on the bus (a service
+    // that could not be started stays "unavailable").
     const bool late = (currentBound && currentBound->expired()) ||
-                      (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT));
+                      (kind != SecretServiceItem::Failure::Kind::unavailable && error &&
+                       g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT));
     if (late) {
         kind = SecretServiceItem::Failure::Kind::notAnswering;
         if (error) g_error_free(error);
