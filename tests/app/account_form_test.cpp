@@ -131,9 +131,11 @@ TEST_F(AccountFormTest, NewAccountWithOnlyIDKeyAndSecretIsStoredUnderTheIDsFirst
     EXPECT_EQ(stored.accessKeyID, text(peer().keyID));
     EXPECT_TRUE(stored.pinnedBuckets.isEmpty());
     EXPECT_EQ(storedSecrets()[stored.idText()].toString(), text(peer().secret));
-    // The listing passed before the form closed, and said how many buckets it found.
-    ASSERT_GE(statuses.count(), 2);
-    const auto passed = statuses.last().front().value<Status>();
+    // The listing passed before the form closed, and said how many buckets it found; the
+    // spinner of the keyring's write came after it.
+    ASSERT_GE(statuses.count(), 3);
+    EXPECT_EQ(statuses.last().front().value<Status>(), Status::testing());
+    const auto passed = statuses.at(statuses.count() - 2).front().value<Status>();
     EXPECT_EQ(passed.kind, Status::Kind::passed);
     EXPECT_TRUE(QRegularExpression("^\\d+ buckets$").match(passed.text).hasMatch())
         << passed.text.toStdString();
