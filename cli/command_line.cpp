@@ -211,6 +211,15 @@ CommandLine::CommandLine() : app_(std::make_unique<CLI::App>()) {
         "the whole name (\"*.jpg\"); \"\\\" takes the next character literally. Folders are\n"
         "listed in parallel, so matches come in no particular order.");
     find.add_flag("-l,--long", o.longListing, "Print date, size in bytes and key");
+    find.add_option_function<int>(
+            "--concurrency",
+            [&o](int value) {
+                o.concurrency = value;
+                o.concurrencyGiven = true;
+            },
+            "Listings in flight (default 8)")
+        ->option_text("N")
+        ->check(wholeNumber(1, 64, ""));
     addUtc(find);
     find.footer(
         "Exit codes: 0 something matched, 1 nothing matched or a part of the bucket could not\n"

@@ -40,8 +40,10 @@ int runFind(const Options& options) {
         std::fprintf(stderr, "vandrel-cli: could not list the keys %s: %s\n", where.c_str(),
                      errorText(failure.error).c_str());
     };
+    SearchOptions search;
+    if (options.concurrencyGiven) search.concurrency = options.concurrency;
     SearchSummary summary = searchObjects(client, location.bucket, location.key,
-                                          NameMatcher(pattern), handlers, interruptToken());
+                                          NameMatcher(pattern), handlers, interruptToken(), search);
     return summary.progress.found > 0 && summary.failures == 0 ? 0 : 1;
 }
 

@@ -169,15 +169,17 @@ private:
         }
     }
 
-    // Gives the idle workers pieces of what is left of `range` (after `position`).
+    // Queues pieces of what is left of `range` (after `position`) while few are waiting.
     void cut(KeyRange& range, const std::string& position, const std::vector<std::string>& sample) {
-        int idle;
+        // Enough pieces that a worker finishing one finds the next waiting.
+        int spare;
         {
             std::lock_guard lock(mutex_);
-            idle = options_.concurrency - busy_ - static_cast<int>(queue_.size());
+            spare = 2 * options_.concurrency - busy_ - static_cast<int>(queue_.size());
         }
-        if (idle <= 0 || sample.empty()) return;
-        std::vector<std::string> bounds = splitKeyRange(position, range.upTo, sample, idle);
+        if (spare <= 0 || sample.empty()) return;
+        std::vector<std::string> bounds =
+            splitKeyRange(position, range.upTo, sample, std::min(spare, options_.concurrency));
         if (bounds.empty()) return;
         std::lock_guard lock(mutex_);
         for (std::size_t i = 0; i < bounds.size(); ++i) {
