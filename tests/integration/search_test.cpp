@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -203,4 +204,32 @@ TEST_F(Search, StopEndsEveryListingPromptly) {
     EXPECT_TRUE(cancelled);
     // Far less than one held answer: the listings in flight were abandoned.
     EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+TEST_F(Search, ManyWorkersOnTinyPagesAgreeEveryTime) {
+    // Workers cut ranges, queue them and finish all at once: the same result every round, and
+    // a stop in the middle of it ends every round. A hang fails the test instead of blocking.
+    std::vector<std::string> expected;
+    for (const std::string& key : tree_->expected) {
+        if (key.starts_with("flat/")) expected.push_back(key);
+    }
+    auto job = std::async(std::launch::async, [&] {
+        for (int round = 0; round < 6; ++round) {
+            Outcome outcome = search("flat/", "match", {16, 3});
+            EXPECT_EQ(sorted(outcome.found), expected) << "round " << round;
+            EXPECT_EQ(outcome.summary.progress.keysSeen, 400) << "round " << round;
+            std::stop_source stop;
+            int batches = 0;
+            EXPECT_THROW(search("flat/", "match", {16, 3}, stop.get_token(),
+                                [&] {
+                                    if (++batches == 5) stop.request_stop();
+                                }),
+                         CancelledError);
+        }
+    });
+    if (job.wait_for(std::chrono::seconds(240)) != std::future_status::ready) {
+        ADD_FAILURE() << "the search hung";
+        std::_Exit(1);
+    }
+    job.get();
 }
