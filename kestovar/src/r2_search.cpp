@@ -113,12 +113,20 @@ private:
 
     // Lists one range to its end, handing off parts of it whenever workers are idle.
     void list(KeyRange range) {
+        // Every key between two bounds starts with what the bounds share: asking for that
+        // prefix spares a server that walks the whole prefix for every page. Fixed for the
+        // whole listing (a continuation token holds for one query), while cuts only narrow it.
+        std::string prefix = prefix_;
+        if (range.after && range.upTo) {
+            std::size_t shared = commonPrefixLength(*range.after, *range.upTo);
+            if (shared > prefix.size()) prefix = range.after->substr(0, shared);
+        }
         std::optional<std::string> token;
         std::string position = range.after.value_or("");
         for (;;) {
             R2ListPage page;
             try {
-                page = fetch(token, range.after);
+                page = fetch(prefix, token, range.after);
             } catch (const CancelledError&) {
                 return;
             } catch (...) {
@@ -150,11 +158,11 @@ private:
     }
 
     // One page, tried up to three times while the service or the network fails.
-    R2ListPage fetch(const std::optional<std::string>& token,
+    R2ListPage fetch(const std::string& prefix, const std::optional<std::string>& token,
                      const std::optional<std::string>& after) {
         for (int attempt = 1;; ++attempt) {
             try {
-                return client_.listObjects(bucket_, prefix_, std::nullopt, token,
+                return client_.listObjects(bucket_, prefix, std::nullopt, token,
                                            token ? std::nullopt : after, options_.maxKeys, stop_);
             } catch (const R2Error& e) {
                 if (attempt >= kAttempts || (e.status() != 0 && e.status() < 500)) throw;
