@@ -109,8 +109,7 @@ void BrowserView::requestDelete(const QList<Entry>& rows) {
                   : tr("This can't be undone.");
     confirmDestructive(window(), QStringLiteral("deleteConfirmation"),
                        rows.size() == 1 ? tr("Delete Item?") : tr("Delete Items?"), title, message,
-                       tr("Delete"),
-                       [guard = QPointer<BrowserView>(this), rows] {
+                       tr("Delete"), [guard = QPointer<BrowserView>(this), rows] {
                            if (guard) guard->deleteNow(rows);
                        });
 }

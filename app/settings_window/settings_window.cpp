@@ -75,9 +75,8 @@ SettingsWindow::SettingsWindow(AccountStore& store, Updater& updater, AppLanguag
     layout->addWidget(tabs_);
 
     tabs_->setCurrentIndex(int(storedPane()));
-    connect(tabs_, &QTabWidget::currentChanged, this, [this] {
-        Preferences::setValue(PreferenceKey::settingsPane, rawValue(pane()));
-    });
+    connect(tabs_, &QTabWidget::currentChanged, this,
+            [this] { Preferences::setValue(PreferenceKey::settingsPane, rawValue(pane())); });
     fitPanes();
 
     // Esc and Ctrl+W (the desktop's Close) close the window, as in other settings windows.

@@ -24,7 +24,6 @@ CurlFailureFacts readFailureFacts(CURL* easy);
 // the request's whole time-out when that much time went by, the connection's while no
 // connection was made, else the idle time-out.
 TransportError transportError(int code, std::string text, const CurlFailureFacts& facts,
-                              const HttpRequest& request,
-                              std::chrono::milliseconds connectTimeout);
+                              const HttpRequest& request, std::chrono::milliseconds connectTimeout);
 
 }  // namespace kestovar

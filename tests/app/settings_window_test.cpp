@@ -14,9 +14,9 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSpinBox>
-#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -187,8 +187,8 @@ TEST_F(SettingsWindowTest, OneSizeForEveryTabOverItsOpenerClosedByEscAndCtrlW) {
     QPointer<SettingsWindow> settings = current();
     ASSERT_TRUE(settings);
     // Centred over the opener, on its screen.
-    EXPECT_LE(std::abs(settings->frameGeometry().center().x() - opener.frameGeometry().center().x()),
-              1);
+    EXPECT_LE(
+        std::abs(settings->frameGeometry().center().x() - opener.frameGeometry().center().x()), 1);
     EXPECT_TRUE(settings->frameGeometry().contains(opener.frameGeometry().center()));
     EXPECT_TRUE(screen.contains(settings->frameGeometry().topLeft()));
 

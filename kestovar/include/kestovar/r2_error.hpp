@@ -51,7 +51,9 @@ class TransportError : public std::exception {
 public:
     TransportError(int curlCode, std::string text, int systemError = 0,
                    std::chrono::seconds timeLimit = {})
-        : code_(curlCode), text_(std::move(text)), systemError_(systemError),
+        : code_(curlCode),
+          text_(std::move(text)),
+          systemError_(systemError),
           timeLimit_(timeLimit) {}
     int curlCode() const { return code_; }
     const std::string& text() const { return text_; }
