@@ -17,6 +17,8 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -307,6 +309,24 @@ TEST_F(SettingsWindowTest, TheAppearanceSwitchesAtOnce) {
     choose(picker, "light");
     EXPECT_EQ(Preferences::stringValue(PreferenceKey::appearance), "light");
     EXPECT_FALSE(isDark());
+}
+
+TEST_F(SettingsWindowTest, DarkCheckBoxesShowTheirEdgeUnchecked) {
+    applyAppearance(AppAppearance::dark);
+    QCheckBox box(QStringLiteral("Unchecked"));
+    box.resize(box.sizeHint());
+    const QImage image = box.grab().toImage();
+    QStyleOptionButton option;
+    option.initFrom(&box);
+    const QRect indicator =
+        box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
+    ASSERT_TRUE(indicator.isValid());
+    const int window = QApplication::palette().color(QPalette::Window).lightness();
+    // The brightest pixel along the indicator's left edge stands clear of the window colour.
+    int edge = 0;
+    for (int y = indicator.top(); y <= indicator.bottom(); ++y)
+        edge = std::max(edge, image.pixelColor(indicator.left(), y).lightness());
+    EXPECT_GE(edge - window, 40) << "edge " << edge << " on " << window;
 }
 
 TEST_F(SettingsWindowTest, OneWindowThatReopensOnTheLastTab) {
