@@ -10,6 +10,7 @@
 #include "settings/preference_keys.hpp"
 #include "settings/preferences.hpp"
 #include "shared/background.hpp"
+#include "shared/network_failure_text.hpp"
 
 namespace vandrel {
 
@@ -342,7 +343,7 @@ QString AccountStore::describe(std::exception_ptr error, ErrorContext context) {
     } catch (const AccountListError& e) {
         return e.errorDescription();
     } catch (const TransportError& e) {
-        return QString::fromStdString(e.text());
+        return NetworkFailureText::of(e);
     } catch (const CancelledError&) {
         return tr("Cancelled");
     } catch (const std::exception& e) {
@@ -350,6 +351,19 @@ QString AccountStore::describe(std::exception_ptr error, ErrorContext context) {
     } catch (...) {
     }
     return tr("An unknown error occurred.");
+}
+
+QString AccountStore::details(std::exception_ptr error) {
+    if (!error) return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const QUnhandledException& wrapped) {
+        if (wrapped.exception()) return details(wrapped.exception());
+    } catch (const TransportError& e) {
+        return NetworkFailureText::details(e);
+    } catch (...) {
+    }
+    return {};
 }
 
 void AccountStore::persist(const QList<Account>& accounts) {

@@ -107,7 +107,8 @@ QFuture<void> BrowserModel::reload() {
                 replaceEntries({});
                 setNextToken(std::nullopt);
                 setError(AccountStore::describe(std::current_exception(),
-                                                AccountStore::ErrorContext::listingFolder));
+                                                AccountStore::ErrorContext::listingFolder),
+                         AccountStore::details(std::current_exception()));
             }
             setLoading(false);
         });
@@ -136,7 +137,8 @@ QFuture<void> BrowserModel::loadMore() {
                 setError(std::nullopt);
             } catch (...) {
                 setError(AccountStore::describe(std::current_exception(),
-                                                AccountStore::ErrorContext::listingFolder));
+                                                AccountStore::ErrorContext::listingFolder),
+                         AccountStore::details(std::current_exception()));
             }
             setLoading(false);
         });
@@ -258,9 +260,11 @@ void BrowserModel::setLoading(bool isLoading) {
     emit loadingChanged(isLoading_);
 }
 
-void BrowserModel::setError(std::optional<QString> error) {
-    if (error_ == error) return;
+void BrowserModel::setError(std::optional<QString> error, QString details) {
+    if (!error) details.clear();
+    if (error_ == error && errorDetails_ == details) return;
     error_ = std::move(error);
+    errorDetails_ = std::move(details);
     emit errorChanged();
 }
 

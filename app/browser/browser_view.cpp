@@ -331,6 +331,7 @@ void BrowserView::updateStates() {
     const bool listed = !model_->entries().isEmpty();
     if (model_->error() && !listed) {
         failedState_->setDescription(*model_->error());
+        failedState_->setDescriptionToolTip(model_->errorDetails());
         states_->setCurrentWidget(failedState_);
     } else if (!model_->isLoading() && !listed && !model_->error()) {
         states_->setCurrentWidget(emptyState_);
@@ -485,7 +486,7 @@ QMenu* BrowserView::contextMenu(const QList<Entry>& clicked) {
 
 void BrowserView::reportFailure(std::exception_ptr error, AccountStore::ErrorContext context) {
     if (isCancellation(error)) return;
-    showError(AccountStore::describe(error, context));
+    showErrorAlert(window(), AccountStore::describe(error, context), AccountStore::details(error));
 }
 
 void BrowserView::showError(const QString& message) {

@@ -106,8 +106,9 @@ void BrowserView::requestDelete(const QList<Entry>& rows) {
         anyFolder ? tr("Everything inside the selected folders is deleted too. This can't be "
                        "undone.")
                   : tr("This can't be undone.");
-    confirmDestructive(window(), QStringLiteral("deleteConfirmation"), title, message, tr("Delete"),
-                       [guard = QPointer<BrowserView>(this), rows] {
+    confirmDestructive(window(), QStringLiteral("deleteConfirmation"),
+                       rows.size() == 1 ? tr("Delete Item?") : tr("Delete Items?"), title, message,
+                       tr("Delete"), [guard = QPointer<BrowserView>(this), rows] {
                            if (guard) guard->deleteNow(rows);
                        });
 }
@@ -170,7 +171,7 @@ void BrowserView::askReplace(const QList<DownloadItem>& items, const QString& fo
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Question);
     box->setTextFormat(Qt::PlainText);
-    box->setWindowTitle(title);
+    box->setWindowTitle(existing.size() == 1 ? tr("Replace File?") : tr("Replace Files?"));
     box->setText(title);
     box->setInformativeText(
         tr("Keep both by saving the downloads under new names, or replace the files there."));
@@ -258,6 +259,12 @@ void BrowserView::paste(const QMimeData* data) {
 void BrowserView::askNewFolder() {
     auto* dialog = new NameDialog(QStringLiteral("newFolderDialog"), tr("New Folder"), QString(),
                                   tr("Create"), QString(), window());
+    // "a/b" makes nested folders; a name of nothing but blanks and slashes makes none.
+    dialog->setCheck([](const QString& text) {
+        QString name = text.trimmed();
+        name.remove(QLatin1Char('/'));
+        return NameDialog::Verdict{!name.trimmed().isEmpty(), {}};
+    });
     connect(dialog, &NameDialog::submitted, this,
             [this](const QString& name) { run(model_->createFolder(name)); });
     dialog->open();
@@ -269,6 +276,14 @@ void BrowserView::askRename(const Entry& entry) {
         new NameDialog(QStringLiteral("renameDialog"), tr("Rename"),
                        tr("Renaming copies the object to the new name and deletes the old one."),
                        tr("Rename"), entry.name(), window());
+    dialog->setCheck([entry](const QString& text) {
+        const QString name = text.trimmed();
+        if (name.contains(QLatin1Char('/'))) {
+            return NameDialog::Verdict{
+                false, tr("A name can't contain “/”: renaming keeps the object in its folder.")};
+        }
+        return NameDialog::Verdict{!name.isEmpty() && name != entry.name(), {}};
+    });
     connect(dialog, &NameDialog::submitted, this,
             [this, entry](const QString& name) { renameChecked(entry, name); });
     dialog->open();
@@ -279,7 +294,7 @@ void BrowserView::renameChecked(const Entry& entry, const QString& newName) {
     if (!target) return;
     const QString name = newName.trimmed();
     auto confirm = [this, entry, name] {
-        confirmDestructive(window(), QStringLiteral("replaceConfirmation"),
+        confirmDestructive(window(), QStringLiteral("replaceConfirmation"), tr("Replace File?"),
                            tr("“%1” already exists. Replace it?").arg(name),
                            tr("Renaming onto it replaces that object with this one. This can't be "
                               "undone."),

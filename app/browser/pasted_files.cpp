@@ -9,6 +9,9 @@
 #include <QMimeData>
 #include <QUrl>
 #include <QUuid>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 #include "browser/browser_error.hpp"
 #include "shared/background.hpp"
@@ -20,6 +23,25 @@ namespace {
 // Picture formats taken from the clipboard as bytes, in order of preference.
 const char* const kImageFormats[] = {"image/png",  "image/tiff", "image/x-tiff", "image/bmp",
                                      "image/jpeg", "image/gif",  "image/webp"};
+
+// Why a folder could not be made, in a few words.
+QString whyNoFolder(const std::error_code& error) {
+    switch (error.value()) {
+        case ENOTDIR:
+        case EEXIST:  // a file where the folder would go
+            return QCoreApplication::translate("PastedFiles", "Not a folder");
+        case EACCES:
+        case EPERM:
+            return QCoreApplication::translate("PastedFiles", "Permission denied");
+        case EROFS:
+            return QCoreApplication::translate("PastedFiles", "The disk is read-only");
+        case ENOSPC:
+        case EDQUOT:
+            return QCoreApplication::translate("PastedFiles", "The disk is full");
+        default:
+            return QString::fromLocal8Bit(error.message());
+    }
+}
 
 }  // namespace
 
@@ -105,10 +127,13 @@ QFuture<QStringList> PastedFiles::read(const QMimeData* data, const QString& pic
         if (qint64(picture.width()) * picture.height() > maxPixels) return {};
         const QString folder =
             QDir(root).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-        if (!QDir().mkpath(folder))
+        std::error_code failed;
+        std::filesystem::create_directories(folder.toStdString(), failed);
+        if (failed) {
             throw BrowserError(
-                QCoreApplication::translate("PastedFiles", "Couldn't create the folder “%1”.")
-                    .arg(folder));
+                QCoreApplication::translate("PastedFiles", "Couldn't create the folder “%1”: %2")
+                    .arg(folder, whyNoFolder(failed)));
+        }
         const QString file = QDir(folder).filePath(name);
         QImageWriter writer(file, "png");
         if (!writer.write(picture)) {

@@ -272,7 +272,7 @@ void Sidebar::submitBucketName(bool create, const QUuid& accountID, const QStrin
 }
 
 void Sidebar::askDeleteBucket(const BucketRef& bucket) {
-    confirmDestructive(window(), QStringLiteral("deleteBucketConfirmation"),
+    confirmDestructive(window(), QStringLiteral("deleteBucketConfirmation"), tr("Delete Bucket?"),
                        tr("Delete bucket “%1”?").arg(bucket.name),
                        tr("Only empty buckets can be deleted."), tr("Delete Bucket"),
                        [this, bucket, guard = QPointer<Sidebar>(this)] {
@@ -311,7 +311,7 @@ void Sidebar::askRemoveAccount(const QUuid& accountID) {
     std::optional<Account> account = store_.account(accountID);
     if (!account) return;
     confirmDestructive(
-        window(), QStringLiteral("removeAccountConfirmation"),
+        window(), QStringLiteral("removeAccountConfirmation"), tr("Remove Account?"),
         tr("Remove “%1”?").arg(account->name),
         tr("Its secret access key is deleted from the keyring. Files in R2 aren't "
            "touched."),

@@ -31,7 +31,7 @@ QString TransferDetail::text(const TransferState& state, std::int64_t completed,
             return pieces.join(kSeparator);
         }
         case TransferState::Kind::finished:
-            return size(total);
+            return tr("Done \u00B7 %1").arg(size(total));
         case TransferState::Kind::cancelled:
             return tr("Cancelled");
         case TransferState::Kind::failed:

@@ -8,7 +8,7 @@ namespace vandrel {
 TransferState endedState(std::exception_ptr error, bool stopRequested) {
     if (!error) return TransferState::Kind::finished;
     if (stopRequested || isCancellation(error)) return TransferState::Kind::cancelled;
-    return TransferState::failed(AccountStore::describe(error));
+    return TransferState::failed(AccountStore::describe(error), AccountStore::details(error));
 }
 
 }  // namespace vandrel

@@ -37,7 +37,8 @@ struct LocalFiles {
 // named by its path relative to the folder's parent, so the folder's own name leads.
 // What cannot be read is skipped and the walk carries on; a name that is not valid UTF-8
 // is refused (a folder with such a name is not entered). Both land in `skipped`, in the
-// order the walk meets them. Never throws for what it finds on disk.
+// order the walk meets them. The files come in name order (natural order, a folder's files in
+// the place of its name). Never throws for what it finds on disk.
 LocalFiles filesAt(const std::filesystem::path& location);
 
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values above

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "curl_failure.hpp"
 #include "kestovar/r2_error.hpp"
 
 namespace kestovar {
@@ -114,6 +115,7 @@ struct CurlSession::Transfer {
     // text, which would only say "aborted by callback".
     int failureCode = CURLE_OK;
     std::string failure;
+    CurlFailureFacts failureFacts;  // for a failure of curl's own
 
     std::atomic<bool> stopRequested{false};
     bool repeatable = false;  // the method leaves the same outcome however often it arrives
@@ -487,6 +489,8 @@ void CurlSession::complete(Transfer& transfer, int curlCode, bool removeFromMult
         long status = 0;
         curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
         transfer.response.status = static_cast<int>(status);
+    } else {
+        transfer.failureFacts = readFailureFacts(transfer.easy);
     }
     curl_easy_cleanup(transfer.easy);
     transfer.easy = nullptr;
@@ -749,7 +753,9 @@ HttpResponse CurlSession::send(const HttpRequest& request, const RequestBody& bo
     if (transfer.result != CURLE_OK) {
         const auto code = static_cast<CURLcode>(transfer.result);
         std::string text = transfer.errorBuffer;
-        throw TransportError(code, text.empty() ? curl_easy_strerror(code) : text);
+        throw transportError(code, text.empty() ? curl_easy_strerror(code) : text,
+                             transfer.failureFacts, request,
+                             std::chrono::milliseconds(kConnectTimeoutMs));
     }
     return std::move(transfer.response);
 }

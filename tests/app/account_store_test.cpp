@@ -460,8 +460,11 @@ TEST(DescribeTest, EveryErrorBecomesOneLineOfText) {
     EXPECT_EQ(text(R2Error::invalidResponse("no XML")), "Unexpected response: no XML");
     EXPECT_EQ(text(KeychainError(5, "")), "Keychain error 5");
     EXPECT_EQ(text(KeychainError(5, "The collection is locked")), "The collection is locked");
-    EXPECT_EQ(text(kestovar::TransportError(7, "Couldn't connect to server")),
-              "Couldn't connect to server");
+    // A network failure reads as what happened; curl's words become the details.
+    const kestovar::TransportError timedOut(28, "Operation too slow.", 0, std::chrono::seconds(60));
+    EXPECT_EQ(text(timedOut), "The server did not answer in 60 seconds.");
+    EXPECT_EQ(AccountStore::details(std::make_exception_ptr(timedOut)), "Operation too slow.");
+    EXPECT_EQ(AccountStore::details(std::make_exception_ptr(R2Error::http(502))), "");
     EXPECT_EQ(text(kestovar::CancelledError()), "Cancelled");
     EXPECT_EQ(text(kestovar::InvalidAccountIDError("a b")),
               QString::fromUtf8(kestovar::InvalidAccountIDError("a b").what()));

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QImageReader>
 #include <QLineEdit>
@@ -23,10 +24,13 @@
 #include "browser/browser_table.hpp"
 #include "browser/download_names.hpp"
 #include "browser/drop_area.hpp"
+#include "browser/name_dialog.hpp"
 #include "browser/pasted_files.hpp"
 #include "browser/toast.hpp"
 #include "browser_view_fixture.hpp"
+#include "kestovar/r2_error.hpp"
 #include "settings/preference_keys.hpp"
+#include "shared/background.hpp"
 
 namespace vandrel::testing {
 namespace {
@@ -168,6 +172,7 @@ TEST_F(BrowserViewTest, DeletingAFolderAsksFirstAndReportsEveryKey) {
     QMessageBox* box = waitFor<QMessageBox>("deleteConfirmation");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "Delete “logs”?");
+    EXPECT_EQ(box->windowTitle(), "Delete Item?");
     EXPECT_EQ(box->informativeText(),
               "Everything inside the selected folders is deleted too. This can't be undone.");
     EXPECT_EQ(sent("POST"), 0) << "nothing before the answer";
@@ -185,6 +190,7 @@ TEST_F(BrowserViewTest, DeletingAFolderAsksFirstAndReportsEveryKey) {
     box = waitFor<QMessageBox>("deleteConfirmation");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "Delete 2 items?");
+    EXPECT_EQ(box->windowTitle(), "Delete Items?");
     EXPECT_EQ(box->informativeText(), "This can't be undone.");
     answer("deleteConfirmation", "deleteConfirmationCancel");
     QTest::qWait(100);
@@ -404,6 +410,17 @@ TEST(PastedFilesTest, APictureBecomesAValidPngInAFolderOfItsOwn) {
     QFuture<QStringList> refused = PastedFiles::read(&giant, {}, root.path());
     ASSERT_TRUE(finished(refused));
     EXPECT_TRUE(refused.result().isEmpty());
+
+    // A temporary folder that cannot be made says why.
+    QFile file(root.filePath("a-file"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    QFuture<QStringList> blocked = PastedFiles::read(&data, {}, file.fileName());
+    ASSERT_TRUE(finished(blocked));
+    const QString text = AccountStore::describe(failure(blocked));
+    EXPECT_TRUE(text.startsWith("Couldn't create the folder “" + file.fileName() + "/"))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith("”: Not a folder")) << text.toStdString();
 }
 
 TEST_F(BrowserViewTest, RenamingOntoAnExistingNameAsksFirst) {
@@ -417,6 +434,7 @@ TEST_F(BrowserViewTest, RenamingOntoAnExistingNameAsksFirst) {
     QMessageBox* box = waitFor<QMessageBox>("replaceConfirmation");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "“b.txt” already exists. Replace it?");
+    EXPECT_EQ(box->windowTitle(), "Replace File?");  // short, not the question cut off
     answer("replaceConfirmation", "replaceConfirmationCancel");
     QTest::qWait(100);
     EXPECT_EQ(sent("PUT"), 0);
@@ -492,6 +510,78 @@ TEST_F(BrowserViewTest, AFailedFolderShowsItsErrorAndTryAgain) {
     client.deleteObject(bucket, "now.txt");
     ASSERT_TRUE(listedAfter([&] { view->actions().reload->trigger(); }));
     EXPECT_EQ(states->currentWidget()->objectName(), "emptyFolderState");
+}
+
+TEST_F(BrowserViewTest, AFolderWhoseListingTimesOutSaysSoWithCurlsWordsBehind) {
+    // The peer never answers the listing; the request gives up after its idle time-out.
+    session->setIdleTimeout(std::chrono::seconds(2));
+    arm(R"({"method":"GET","path":"/)" + bucket + R"(","query":"list-type","action":"stall"})");
+    openView();
+    auto* states = view->findChild<QStackedWidget*>();
+    EXPECT_EQ(states->currentWidget()->objectName(), "failedFolderState");
+    auto* description = view->findChild<QLabel*>("failedFolderStateDescription");
+    EXPECT_EQ(description->text(), "The server did not answer in 2 seconds.");
+    EXPECT_TRUE(description->toolTip().contains("Operation too slow") ||
+                description->toolTip().contains("timed out"))
+        << description->toolTip().toStdString();
+    EXPECT_EQ(view->model().errorDetails(), description->toolTip());
+
+    // The same failure in an alert keeps curl's words behind "Show Details…".
+    view->run(runInBackground([] {
+        throw kestovar::TransportError(28, "Operation too slow.", 0, std::chrono::seconds(60));
+    }));
+    auto* alert = waitFor<QMessageBox>("errorAlert");
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->informativeText(), "The server did not answer in 60 seconds.");
+    EXPECT_EQ(alert->detailedText(), "Operation too slow.");
+    alert->close();
+}
+
+TEST_F(BrowserViewTest, NameDialogsConfirmOnlyANameTheyCanUseAndSayWhyNot) {
+    put({"n/a.txt"});
+    openView("n/");
+    select({"n/a.txt"});
+    view->actions().rename->trigger();
+    auto* rename = waitFor<NameDialog>("renameDialog");
+    ASSERT_TRUE(rename);
+    auto* confirm = rename->findChild<QPushButton*>("renameDialogConfirm");
+    auto* problem = rename->findChild<QLabel*>("renameDialogProblem");
+    ASSERT_TRUE(confirm && problem);
+    const struct {
+        const char* typed;
+        bool enabled;
+        bool explained;
+    } renames[] = {
+        {"a.txt", false, false},     // unchanged
+        {"  a.txt ", false, false},  // unchanged once trimmed, as the rename trims it
+        {"", false, false},         {"   ", false, false}, {"b.txt", true, false},
+        {"sub/b.txt", false, true}, {"/", false, true},
+    };
+    for (const auto& r : renames) {
+        SCOPED_TRACE(r.typed);
+        rename->field()->setText(r.typed);
+        EXPECT_EQ(confirm->isEnabled(), r.enabled);
+        EXPECT_EQ(problem->isVisibleTo(rename), r.explained);
+    }
+    EXPECT_TRUE(problem->text().contains("“/”")) << problem->text().toStdString();
+    // Return with a refused name leaves the dialog open, saying why.
+    rename->field()->setText("sub/b.txt");
+    QTest::keyClick(rename->field(), Qt::Key_Return);
+    EXPECT_TRUE(rename->isVisible());
+    rename->reject();
+
+    view->actions().newFolder->trigger();
+    auto* folder = waitFor<NameDialog>("newFolderDialog");
+    ASSERT_TRUE(folder);
+    auto* create = folder->findChild<QPushButton*>("newFolderDialogConfirm");
+    ASSERT_TRUE(create);
+    EXPECT_FALSE(create->isEnabled());
+    folder->field()->setText(" / ");
+    EXPECT_FALSE(create->isEnabled());
+    folder->field()->setText("x/y");  // nested folders
+    EXPECT_TRUE(create->isEnabled());
+    EXPECT_FALSE(folder->findChild<QLabel*>("newFolderDialogProblem")->isVisibleTo(folder));
+    folder->reject();
 }
 
 TEST_F(BrowserViewTest, TheSelectionSurvivesReloadsAndIsEmptiedByAnotherFolder) {

@@ -36,7 +36,7 @@ TEST(TransferDetailTest, StatusLineOfEveryState) {
          QStringLiteral("Zero KB / 1 KB · 1 KB/s · 1m 1s left")},
         {Kind::running, 0, 1000, 1000, 3900.0,
          QStringLiteral("Zero KB / 1 KB · 1 KB/s · 1h 5m left")},
-        {Kind::finished, 100'000'000, 100'000'000, 0, {}, QStringLiteral("100 MB")},
+        {Kind::finished, 100'000'000, 100'000'000, 0, {}, QStringLiteral("Done \u00B7 100 MB")},
         {Kind::cancelled, 10, 100, 0, {}, QStringLiteral("Cancelled")},
         // A failure reads as the service or system said it, markup included, as plain text.
         {TransferState::failed(QStringLiteral("<b>Access Denied</b> & more")),

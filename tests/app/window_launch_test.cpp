@@ -1,6 +1,7 @@
 // Files handed over from outside (a second launch, the first launch's arguments) and the
 // transfers popover that opens when transfers are queued.
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -144,6 +145,22 @@ TEST_F(LaunchTest, PopoverOpensByItselfWhenTransfersAreQueued) {
     EXPECT_FALSE(popover->isOpen());
     window->transfersButton()->click();
     EXPECT_TRUE(popover->isPopup());
+    // It has a grip to make it larger; the list takes the room, and the size stays.
+    auto* grip = popover->findChild<QWidget*>("transfersPopoverGrip");
+    ASSERT_TRUE(grip);
+    EXPECT_TRUE(grip->isVisible());
+    auto* list = popover->findChild<QWidget*>("transfersList");
+    ASSERT_TRUE(list);
+    const int listHeight = list->height();
+    popover->resize(popover->width() + 60, popover->height() + 100);
+    QApplication::processEvents();
+    EXPECT_GE(list->height(), listHeight + 100);
+    const QSize grown = popover->size();
+    popover->hide();
+    QTest::qWait(300);  // past the guard against the closing click reopening it
+    window->transfersButton()->click();
+    EXPECT_TRUE(popover->isOpen());
+    EXPECT_EQ(popover->size(), grown);
     popover->hide();
 
     // With a dialog open it stays closed.

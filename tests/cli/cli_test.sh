@@ -157,7 +157,7 @@ if unshare -m true 2>/dev/null; then  # a small file system of our own, where al
   mkdir "$WORK/full"
   expect_status 1 unshare -m sh -c 'mount -t tmpfs -o size=1m tmpfs "$1" && exec "$2" get "$3" "$1/"' \
     sh "$WORK/full" "$CLI" "$bucket/stream.bin"
-  grep -q 'No space left on device' "$WORK/err" && ! grep -q 'network error' "$WORK/err" ||
+  grep -q 'No space left on device' "$WORK/err" && ! grep -qi 'network error\|server' "$WORK/err" ||
     fail "get to a full disk: $(cat "$WORK/err")"
 fi
 "$CLI" rm -q "$bucket/stream.bin" "$bucket/hello.txt"
@@ -321,6 +321,12 @@ tail -1 "$WORK/rows" | awk 'length > 29' | grep -q . && fail "progress ignores t
 "$CLI" rm -q "$bucket/$long"
 "$CLI" rm "$bucket/whole.bin" >/dev/null
 expect_status 0 "$CLI" rb "$bucket"
+
+# A network failure reads as what happened, with curl's words after it: nothing listens on
+# port 1 of the loopback address.
+expect_status 1 env VANDREL_CONNECT_TO="::127.0.0.1:1" "$CLI" ls "$bucket/"
+grep -q '^vandrel-cli: The server refused the connection\. (.\+)$' "$WORK/err" ||
+  fail "refused connection: $(cat "$WORK/err")"
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed" >&2

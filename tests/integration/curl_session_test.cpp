@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -564,6 +565,8 @@ TEST_F(CurlSessionPeerTest, InactivityEndsTheRequestWithATimeOut) {
         FAIL() << "a silent server must not yield a response";
     } catch (const TransportError& error) {
         EXPECT_EQ(error.curlCode(), CURLE_OPERATION_TIMEDOUT);
+        EXPECT_EQ(error.kind(), TransportFailure::timedOut);
+        EXPECT_EQ(error.timeLimit(), 1s);  // the idle time-out, for "did not answer in 1 s"
         EXPECT_FALSE(error.text().empty());
     } catch (const CancelledError&) {
         FAIL() << "the idle time-out never ended the request";
@@ -575,7 +578,7 @@ TEST_F(CurlSessionPeerTest, TotalTimeOutEndsARequestThatWouldOtherwiseWait) {
     auto session = peerSession();
     addFault("GET", "/silent/", "stall");
     HttpRequest request = signedRequest("GET", "/silent/key");
-    request.totalTimeout = 500ms;  // the idle time-out stays at its 60 s
+    request.totalTimeout = 2s;  // the idle time-out stays at its 60 s
     Deadline deadline(10s);
     const auto start = Clock::now();
     try {
@@ -584,6 +587,7 @@ TEST_F(CurlSessionPeerTest, TotalTimeOutEndsARequestThatWouldOtherwiseWait) {
         FAIL() << "a silent server must not yield a response";
     } catch (const TransportError& error) {
         EXPECT_EQ(error.curlCode(), CURLE_OPERATION_TIMEDOUT);
+        EXPECT_EQ(error.timeLimit(), 2s);  // the limit reached, not the idle 60 s
     } catch (const CancelledError&) {
         FAIL() << "the total time-out never ended the request";
     }
@@ -739,6 +743,8 @@ TEST(CurlSessionTest, ConnectionRefusedIsATransportErrorWithCurlsCode) {
         FAIL() << "nothing listens there";
     } catch (const TransportError& error) {
         EXPECT_EQ(error.curlCode(), CURLE_COULDNT_CONNECT);
+        EXPECT_EQ(error.systemError(), ECONNREFUSED);
+        EXPECT_EQ(error.kind(), TransportFailure::connectionRefused);
         EXPECT_FALSE(error.text().empty());
     }
 }
