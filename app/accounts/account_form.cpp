@@ -430,16 +430,22 @@ void AccountForm::checkBuckets(const R2Client& client, const Account& account,
 }
 
 void AccountForm::store(const Account& account, const std::optional<QString>& secret) {
-    try {
-        store_.save(account, secret.value_or(QString()));
-    } catch (...) {
-        // The keyring refused the secret (or the preferences could not be written): the
-        // account list is unchanged and the form stays open.
-        setStatus(Status::failed(AccountStore::describe(std::current_exception())));
-        return;
-    }
-    emit saved(account.id);
-    accept();
+    // The keyring is written off the GUI thread; the spinner turns meanwhile, and the form
+    // stays open until it has answered.
+    setStatus(Status::testing());
+    const std::stop_token stop = stop_.get_token();
+    store_.saveInBackground(account, secret.value_or(QString()))
+        .then(this, [this, id = account.id, stop](QFuture<void> done) {
+            if (std::exception_ptr error = failureOf(done)) {
+                // The keyring refused the secret (or the preferences could not be written):
+                // the account list is unchanged and the form stays open.
+                if (!stop.stop_requested())
+                    setStatus(Status::failed(AccountStore::describe(error)));
+                return;
+            }
+            emit saved(id);
+            if (!stop.stop_requested()) accept();
+        });
 }
 
 void AccountForm::reject() {

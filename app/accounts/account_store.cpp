@@ -168,7 +168,26 @@ void AccountStore::save(const Account& account, const QString& secret) {
     // Set when the keyring took the secret: the secret it replaced, if any.
     std::optional<std::optional<QString>> replaced;
     if (!secret.isEmpty()) replaced = Keychain::store(secret, account.id);
+    commitSave(account, secret, replaced);
+}
 
+QFuture<void> AccountStore::saveInBackground(const Account& account, const QString& secret) {
+    if (secret.isEmpty()) {
+        try {
+            commitSave(account, secret, std::nullopt);
+        } catch (...) {
+            return QtFuture::makeExceptionalFuture(std::current_exception());
+        }
+        return QtFuture::makeReadyFuture();
+    }
+    return runInBackground([secret, id = account.id] { return Keychain::store(secret, id); })
+        .then(this, [this, account, secret](std::optional<QString> replaced) {
+            commitSave(account, secret, std::optional<std::optional<QString>>(replaced));
+        });
+}
+
+void AccountStore::commitSave(const Account& account, const QString& secret,
+                              const std::optional<std::optional<QString>>& replaced) {
     QList<Account> updated = accounts_;
     if (const qsizetype index = indexOf(account.id); index >= 0) {
         updated[index] = account;
@@ -178,15 +197,21 @@ void AccountStore::save(const Account& account, const QString& secret) {
     try {
         persist(updated);
     } catch (const AccountListError&) {
-        // Leave nothing behind in the keyring for an account that is not stored (best effort:
-        // the error the caller sees is the file's).
-        if (replaced && *replaced) {
-            try {
-                Keychain::store(**replaced, account.id);
-            } catch (const KeychainError&) {
-            }
-        } else if (replaced) {
-            Keychain::remove(account.id);
+        // Leave nothing behind in the keyring for an account that is not stored (best effort,
+        // off the GUI thread: the error the caller sees is the file's).
+        if (replaced) {
+            const std::optional<QString> before = *replaced;
+            const QUuid id = account.id;
+            runInBackground([before, id] {
+                if (before) {
+                    try {
+                        Keychain::store(*before, id);
+                    } catch (const KeychainError&) {
+                    }
+                } else {
+                    Keychain::remove(id);
+                }
+            });
         }
         throw;
     }
@@ -201,7 +226,7 @@ void AccountStore::save(const Account& account, const QString& secret) {
         this, [this, id] { loadBuckets(id); }, Qt::QueuedConnection);
 }
 
-std::optional<QString> AccountStore::remove(const QUuid& id) {
+std::optional<QString> AccountStore::forget(const QUuid& id) {
     QList<Account> updated = accounts_;
     updated.removeIf([&](const Account& account) { return account.id == id; });
     try {
@@ -212,14 +237,29 @@ std::optional<QString> AccountStore::remove(const QUuid& id) {
     accounts_ = std::move(updated);
     bool hadBuckets = buckets_.remove(id);
     bool hadSecret = secrets_.remove(id);
-    std::optional<KeychainError> failure = Keychain::remove(id);
     emit accountsChanged();
     if (hadBuckets) emit bucketsChanged(id);
     if (hadSecret) emit secretsChanged();
+    return std::nullopt;
+}
+
+std::optional<QString> AccountStore::keyringRemovalText(
+    const std::optional<KeychainError>& failure) {
     if (!failure) return std::nullopt;
     return tr("The account was removed, but its secret access key may still be stored in the "
               "keyring: %1")
         .arg(failure->errorDescription());
+}
+
+std::optional<QString> AccountStore::remove(const QUuid& id) {
+    if (std::optional<QString> failure = forget(id)) return failure;
+    return keyringRemovalText(Keychain::remove(id));
+}
+
+QFuture<std::optional<QString>> AccountStore::removeInBackground(const QUuid& id) {
+    if (std::optional<QString> failure = forget(id))
+        return QtFuture::makeReadyFuture(std::optional<QString>(failure));
+    return runInBackground([id] { return keyringRemovalText(Keychain::remove(id)); });
 }
 
 void AccountStore::pin(const QString& bucket, const QUuid& id) {

@@ -81,6 +81,13 @@ KeychainError keychainError(const SecretServiceItem::Failure& failure) {
                     "Keychain",
                     "The keyring is locked, so the secret access keys cannot be read or "
                     "changed. Unlock it with the desktop's password manager and try again."));
+        case SecretServiceItem::Failure::Kind::notAnswering:
+            return KeychainError(
+                failure.code(),
+                QCoreApplication::translate(
+                    "Keychain",
+                    "The keyring does not answer. Try again once the desktop's password manager "
+                    "responds."));
         case SecretServiceItem::Failure::Kind::failed:
             break;
     }

@@ -185,6 +185,8 @@ private:
     void askReplace(const QList<DownloadItem>& items, const QString& folder,
                     const QStringList& existing);
     void startDownload(const QList<DownloadItem>& items, const QString& folder);
+    // Uploads into `prefix` of this bucket, asking first when objects there would be replaced.
+    void uploadInto(const QStringList& paths, const QString& prefix);
     // Names taken in the folder shown: the rows listed and pictures pasted here.
     QSet<QString> takenNames() const;
 

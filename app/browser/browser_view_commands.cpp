@@ -17,6 +17,7 @@
 #include "browser/download_names.hpp"
 #include "browser/name_dialog.hpp"
 #include "browser/pasted_files.hpp"
+#include "browser/upload_guard.hpp"
 #include "settings/preference_keys.hpp"
 #include "settings/preferences.hpp"
 #include "shared/alerts.hpp"
@@ -219,8 +220,23 @@ void BrowserView::chooseUpload(bool folders) {
 }
 
 void BrowserView::upload(const QStringList& paths) {
+    uploadInto(paths, model_->prefix());
+}
+
+void BrowserView::uploadInto(const QStringList& paths, const QString& prefix) {
     if (paths.isEmpty()) return;
-    run(transfers_.upload(paths, model_->accountID(), model_->bucket(), model_->prefix()));
+    UploadRequest request{paths, FolderRef{model_->accountID(), model_->bucket(), prefix},
+                          std::nullopt, model_->client()};
+    // The rows shown answer for the folder they list.
+    if (prefix == model_->prefix()) {
+        ListedFolder listed;
+        for (const Entry& entry : model_->entries())
+            (entry.isFolder() ? listed.folders : listed.objects).insert(entry.name());
+        listed.complete = !model_->canLoadMore();
+        request.listed = std::move(listed);
+    }
+    uploadAsking(this, window(), transfers_, std::move(request),
+                 [this](std::exception_ptr error) { reportFailure(error); });
 }
 
 QSet<QString> BrowserView::takenNames() const {
@@ -252,7 +268,7 @@ void BrowserView::paste(const QMimeData* data) {
             pastedKeys_.remove(pictureKey);
             return;
         }
-        run(transfers_.upload(files, model_->accountID(), model_->bucket(), prefix));
+        uploadInto(files, prefix);
     });
 }
 

@@ -15,6 +15,10 @@ BrowserPreview* BrowserPreview::attach(BrowserView& view) {
     return new BrowserPreview(view);
 }
 
+PreviewPane* BrowserPreview::pane() const {
+    return pane_;
+}
+
 BrowserPreview* BrowserPreview::of(const BrowserView& view) {
     return view.previewColumn()->findChild<BrowserPreview*>(QString(), Qt::FindDirectChildrenOnly);
 }

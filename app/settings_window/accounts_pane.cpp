@@ -234,11 +234,15 @@ void AccountsPane::removeSelected() {
                           "touched."),
                        tr("Remove Account"), [this, accountID, guard = QPointer(this)] {
                            if (!guard) return;
-                           const std::optional<QString> failure = store_.remove(accountID);
+                           // The keyring is asked off the GUI thread; its answer may come
+                           // after the account has left the list.
+                           store_.removeInBackground(accountID).then(
+                               this, [this](std::optional<QString> failure) {
+                                   if (failure) showErrorAlert(window(), *failure);
+                               });
                            // An account that could not be removed stays selected for another try.
                            if (!store_.account(accountID)) setSelection(std::nullopt);
                            updateButtons();
-                           if (failure) showErrorAlert(window(), *failure);
                        });
 }
 

@@ -4,12 +4,16 @@
 #include <QMessageBox>
 
 #include "accounts/account_store.hpp"
+#include "browser/browser_model.hpp"
+#include "browser/browser_view.hpp"
+#include "browser/upload_guard.hpp"
 #include "settings/preferences.hpp"
 #include "settings_window/settings_window.hpp"
 #include "shared/alerts.hpp"
 #include "shared/application_look.hpp"
 #include "shell/app_delegate.hpp"
 #include "shell/content_view.hpp"
+#include "shell/detail_pane.hpp"
 #include "shell/instance_channel.hpp"
 #include "shell/main_window.hpp"
 #include "transfers/transfer_center.hpp"
@@ -25,6 +29,9 @@ VandrelApp::VandrelApp()
     applyAppearance(AppAppearance::current());
     installTranslation(AppLanguage::current());
     setSettingsOpener(SettingsWindow::opener(*store_, *updater_, AppLanguage::current()));
+    delegate_->setUploader([this](const QStringList& files, const FolderRef& folder) {
+        uploadHandedOver(files, folder);
+    });
     // Closing the last main window quits; the question about running transfers comes first.
     qApp->setQuitOnLastWindowClosed(true);
 }
@@ -37,14 +44,21 @@ VandrelApp::~VandrelApp() {
 }
 
 bool VandrelApp::listenForLaunches() {
-    if (!server_) {
-        server_ = new InstanceServer(this);
-        connect(server_, &InstanceServer::opened, this, [this](const QStringList& files) {
-            activate();
-            openFiles(files);
-        });
-    }
-    return server_->isListening() || server_->listen();
+    if (server_) return server_->isListening();
+    auto server = std::make_unique<InstanceServer>();
+    if (server->listen() != InstanceServer::Claim::listening) return false;
+    listenForLaunches(std::move(server));
+    return true;
+}
+
+void VandrelApp::listenForLaunches(std::unique_ptr<InstanceServer> server) {
+    delete server_;
+    server_ = server.release();
+    server_->setParent(this);
+    connect(server_, &InstanceServer::opened, this, [this](const QStringList& files) {
+        activate();
+        openFiles(files);
+    });
 }
 
 void VandrelApp::whenSecretsLoaded(QObject* context, std::function<void()> ready) {
@@ -106,6 +120,26 @@ void VandrelApp::activate() {
 
 void VandrelApp::openFiles(const QStringList& files) {
     delegate_->open(files);
+}
+
+void VandrelApp::uploadHandedOver(const QStringList& files, const FolderRef& folder) {
+    for (MainWindow* window : windows()) {
+        auto* view = qobject_cast<BrowserView*>(window->content()->detail()->browser());
+        if (!view) continue;
+        const BrowserModel& model = view->model();
+        if (FolderRef{model.accountID(), model.bucket(), model.prefix()} == folder) {
+            view->upload(files);
+            return;
+        }
+    }
+    // No browser shows it any more: the service alone says what exists there.
+    std::optional<kestovar::R2Client> client;
+    if (store_->secretsLoaded()) client = store_->client(folder.accountID);
+    uploadAsking(this, frontWindow(), *transfers_,
+                 UploadRequest{files, folder, std::nullopt, client},
+                 [this](std::exception_ptr error) {
+                     showErrorAlert(frontWindow(), AccountStore::describe(error));
+                 });
 }
 
 void VandrelApp::requestQuit(QWidget* from) {

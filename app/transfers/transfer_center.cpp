@@ -116,6 +116,22 @@ QFuture<QList<Transfer*>> TransferCenter::upload(const QStringList& paths, const
     return queued;
 }
 
+QFuture<QList<Transfer*>> TransferCenter::upload(std::vector<UploadPlan> planned,
+                                                 const QUuid& accountID, const QString& bucket,
+                                                 const QString& prefix) {
+    auto pending = std::make_shared<PendingUpload>();
+    pending->accountID = accountID;
+    pending->bucket = bucket;
+    pending->prefix = prefix;
+    pending->planned = std::move(planned);
+    pending->walked = true;
+    pending->promise.start();
+    QFuture<QList<Transfer*>> queued = pending->promise.future();
+    pendingUploads_.push_back(pending);
+    queueWalkedUploads();
+    return queued;
+}
+
 void TransferCenter::queueWalkedUploads() {
     while (!pendingUploads_.empty() && pendingUploads_.front()->walked) {
         const std::shared_ptr<PendingUpload> next = pendingUploads_.front();

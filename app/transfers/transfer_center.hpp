@@ -80,6 +80,9 @@ public:
     // they are queued.
     QFuture<QList<Transfer*>> upload(const QStringList& paths, const QUuid& accountID,
                                      const QString& bucket, const QString& prefix);
+    // The same for files walked already (UploadPlan::of), each to prefix + its relativePath.
+    QFuture<QList<Transfer*>> upload(std::vector<UploadPlan> planned, const QUuid& accountID,
+                                     const QString& bucket, const QString& prefix);
     // Queues one download per item into the folder `into`, as one batch; returns the new
     // transfers. An item whose relative path could land outside `into` is not fetched: its
     // transfer fails at once.

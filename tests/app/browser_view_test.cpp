@@ -27,6 +27,7 @@
 #include "browser/name_dialog.hpp"
 #include "browser/pasted_files.hpp"
 #include "browser/toast.hpp"
+#include "browser/upload_conflicts.hpp"
 #include "browser_view_fixture.hpp"
 #include "kestovar/r2_error.hpp"
 #include "settings/preference_keys.hpp"
@@ -646,6 +647,101 @@ TEST_F(BrowserViewTest, ASecondToastLastsItsFullTime) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !toast->isVisible(); }, 5000));
     EXPECT_EQ(toast->message(), "");
     EXPECT_TRUE(toast->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+}  // namespace
+}  // namespace vandrel::testing
+
+namespace vandrel::testing {
+namespace {
+
+TEST(UploadConflictNames, KeepBothNumbersBeforeTheExtension) {
+    const std::vector<std::pair<QString, QString>> cases{
+        {"a.txt", "a 2.txt"},
+        {"sub/a.txt", "sub/a 2.txt"},
+        {"archive.tar.gz", "archive.tar 2.gz"},
+        {"README", "README 2"},
+        {".bashrc", ".bashrc 2"},
+        {"dir.d/notes", "dir.d/notes 2"},
+    };
+    for (const auto& [name, numbered] : cases)
+        EXPECT_EQ(UploadConflicts::numbered(name, 2), numbered) << name.toStdString();
+}
+
+TEST_F(BrowserViewTest, UploadsAskBeforeReplacingListedAndUnlistedObjects) {
+    saveAccount();
+    put({"inbox/a.txt", "inbox/a 2.txt", "inbox/sub/b.txt"});
+    openView("inbox/");
+    const QString a = writeFile("a.txt", "new a");
+    writeFile("sub/b.txt", "new b");
+    writeFile("sub/c.txt", "new c");
+    const QString sub = scratch.filePath("sub");
+    // The bodies differ in length: the size tells whose bytes an object holds.
+    auto body = [&](const std::string& key) { return client.headObject(bucket, key).size; };
+    auto allEnded = [&] {
+        for (Transfer* transfer : transfers->transfers()) {
+            const TransferState::Kind kind = transfer->state().kind();
+            if (kind != TransferState::Kind::finished) return false;
+        }
+        return true;
+    };
+    auto ask = [&](const QStringList& paths) -> QMessageBox* {
+        view->upload(paths);
+        return waitFor<QMessageBox>("uploadConflict");
+    };
+
+    // One listed object: named in the question. Cancel uploads nothing.
+    QMessageBox* box = ask({a});
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "“a.txt” already exists in “inbox”.");
+    EXPECT_EQ(sent("HEAD"), 0);  // the listing answers for the folder itself
+    answer("uploadConflict", "uploadConflictCancel");
+    QTest::qWait(200);
+    EXPECT_TRUE(transfers->transfers().isEmpty());
+
+    // The file and the folder: a.txt is listed, sub/b.txt exists below a listed subfolder
+    // (one HEAD each for sub/b.txt and sub/c.txt). Skip uploads only sub/c.txt.
+    box = ask({a, sub});
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "2 items already exist in “inbox”.");
+    EXPECT_EQ(sent("HEAD"), 2);
+    answer("uploadConflict", "uploadConflictSkip");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return transfers->transfers().size() == 1 && allEnded(); }, kWaitMs));
+    EXPECT_EQ(transfers->transfers().first()->key(), "inbox/sub/c.txt");
+    EXPECT_EQ(body("inbox/a.txt"), 19);      // "body of inbox/a.txt"
+    EXPECT_EQ(body("inbox/sub/b.txt"), 23);  // "body of inbox/sub/b.txt"
+
+    // Keep Both: free names, past "a 2.txt" that is listed already.
+    transfers->clearFinished();
+    box = ask({a, sub});
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "3 items already exist in “inbox”.");
+    answer("uploadConflict", "uploadConflictKeepBoth");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return transfers->transfers().size() == 3 && allEnded(); }, kWaitMs));
+    EXPECT_EQ(body("inbox/a 3.txt"), 5);      // "new a"
+    EXPECT_EQ(body("inbox/sub/b 2.txt"), 5);  // "new b"
+    EXPECT_EQ(body("inbox/sub/c 2.txt"), 5);  // "new c"
+    EXPECT_EQ(body("inbox/a 2.txt"), 21);     // "body of inbox/a 2.txt"
+    EXPECT_EQ(body("inbox/a.txt"), 19);       // "body of inbox/a.txt"
+
+    // Replace: the objects take the new bytes.
+    transfers->clearFinished();
+    ASSERT_NE(ask({a, sub}), nullptr);
+    answer("uploadConflict", "uploadConflictReplace");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return transfers->transfers().size() == 3 && allEnded(); }, kWaitMs));
+    EXPECT_EQ(body("inbox/a.txt"), 5);      // "new a"
+    EXPECT_EQ(body("inbox/sub/b.txt"), 5);  // "new b"
+
+    // Nothing there yet: no question at all.
+    transfers->clearFinished();
+    view->upload({writeFile("fresh.txt", "fresh")});
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return transfers->transfers().size() == 1 && allEnded(); }, kWaitMs));
+    EXPECT_EQ(findVisible<QMessageBox>("uploadConflict"), nullptr);
+    EXPECT_EQ(body("inbox/fresh.txt"), 5);  // "fresh"
 }
 
 }  // namespace

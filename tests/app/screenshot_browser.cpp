@@ -1,7 +1,9 @@
 #include "screenshot_browser.hpp"
 
 #include <QApplication>
+#include <QDir>
 #include <QDragEnterEvent>
+#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -114,6 +116,26 @@ void shootBrowser(ContentView& content, const QUuid& account,
         shoot(QStringLiteral("36-browser-drop-target"), nullptr);
         QDragLeaveEvent leave;
         QApplication::sendEvent(area, &leave);
+    }
+    if (BrowserView* view = browse(content, account, "photos", "")) {
+        // A file named as an object there: the upload asks first.
+        QTemporaryDir files;
+        QFile file(QDir(files.path()).filePath(QStringLiteral("profile.png")));
+        file.open(QIODevice::WriteOnly);
+        file.write("png");
+        file.close();
+        view->upload({file.fileName()});
+        QMessageBox* box = nullptr;
+        waitUntil([&] {
+            box = view->window()->findChild<QMessageBox*>(QStringLiteral("uploadConflict"));
+            return box && box->isVisible();
+        });
+        if (box) {
+            shoot(QStringLiteral("37-browser-upload-conflict"), box);
+            box->reject();
+        } else {
+            fail("the upload conflict question did not open");
+        }
     }
 }
 
