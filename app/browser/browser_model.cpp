@@ -230,7 +230,7 @@ QFuture<int> BrowserModel::deleteEntries(const QList<Entry>& entries) {
         .unwrap();
 }
 
-QFuture<QList<DownloadItem>> BrowserModel::downloadItems(const QList<Entry>& entries) {
+QFuture<DownloadPlan> BrowserModel::downloadItems(const QList<Entry>& entries) {
     auto plan = [client = client_, bucket = bucket_, prefix = prefix_, entries,
                  stop = stop_.get_token()] {
         return DownloadPlanner::plan(client, bucket, prefix, entries, stop);
@@ -250,34 +250,38 @@ QFuture<QString> BrowserModel::previewFile(const Entry& entry) {
     auto promise = std::make_shared<QPromise<QString>>();
     promise->start();
     std::stop_source stop;
-    preview_ = Preview{file, promise->future(), stop};
+    const QFuture<QString> handedOut = promise->future();
+    preview_ = Preview{file, handedOut, stop};
 
     // A caller's QFuture::cancel() reaches the request through the stop.
     auto* watcher = new QFutureWatcher<QString>(this);
     connect(watcher, &QFutureWatcherBase::canceled, this,
             [stop]() mutable { stop.request_stop(); });
     connect(watcher, &QFutureWatcherBase::finished, watcher, &QObject::deleteLater);
-    watcher->setFuture(preview_->future);
+    watcher->setFuture(handedOut);
 
     auto fetch = [client = client_, bucket = bucket_, entry, file = std::move(file),
                   token = stop.get_token()] {
         return PreviewCache::fetch(client, bucket, entry, file, token);
     };
     // Dropped with the model: the promise then goes too, which ends its future cancelled.
-    runInBackground(std::move(fetch)).then(this, [this, promise, stop](QFuture<QString> done) {
-        if (preview_ && preview_->stop == stop) preview_.reset();
-        if (stop.stop_requested() || promise->isCanceled()) {
-            promise->future().cancel();
-        } else {
-            try {
-                promise->addResult(done.result());
-            } catch (...) {
-                promise->setException(std::current_exception());
-            }
-        }
-        promise->finish();
-    });
-    return preview_->future;
+    // From an event, never inside this call: a copy found in the cache ends the fetch at once,
+    // and its end resets preview_.
+    whenFinished(runInBackground(std::move(fetch)), this,
+                 [this, promise, stop](const QFuture<QString>& done) {
+                     if (preview_ && preview_->stop == stop) preview_.reset();
+                     if (stop.stop_requested() || promise->isCanceled()) {
+                         promise->future().cancel();
+                     } else {
+                         try {
+                             promise->addResult(done.result());
+                         } catch (...) {
+                             promise->setException(std::current_exception());
+                         }
+                     }
+                     promise->finish();
+                 });
+    return handedOut;
 }
 
 void BrowserModel::setPrefix(const QString& prefix) {

@@ -53,6 +53,7 @@ class DropArea;
 class EmptyState;
 class PreviewController;
 class PreviewPane;
+class ReloadThrottle;
 class Toast;
 class TransferCenter;
 
@@ -210,6 +211,8 @@ private:
     QWidget* previewColumnContent_ = nullptr;
     PreviewPane* previewPane_ = nullptr;
     PreviewController* previewController_ = nullptr;
+    // Reloads for uploads that ended into this bucket.
+    ReloadThrottle* uploadReloads_;
 
     QSet<QString> selection_;
     bool restoringSelection_ = false;

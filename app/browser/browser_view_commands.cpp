@@ -142,7 +142,20 @@ void BrowserView::download(const QList<Entry>& rows) {
 void BrowserView::downloadInto(const QList<Entry>& rows, const QString& folder) {
     run(
         model_->downloadItems(rows),
-        [this, folder](const QList<DownloadItem>& items) {
+        [this, folder](const DownloadPlan& plan) {
+            // The safe ones go all the same; one alert names every key left out.
+            if (!plan.refused.isEmpty()) {
+                // A few keys are listed in the text, many in the box's details.
+                const QString keys = plan.refused.join(QLatin1Char('\n'));
+                const bool few = plan.refused.size() <= 10;
+                QString text = DownloadPlanner::refusalText(plan.refused);
+                if (few && plan.refused.size() > 1) text += QStringLiteral("\n\n") + keys;
+                QMessageBox* box =
+                    showAlert(window(), QStringLiteral("downloadRefused"),
+                              tr("Some Items Not Downloaded"), text, QMessageBox::Warning);
+                if (!few) box->setDetailedText(keys);
+            }
+            const QList<DownloadItem> items = plan.items;
             if (items.isEmpty()) return;
             // Which files are there already is a question for the disk, asked off the GUI thread.
             run(runInBackground([items, folder] { return DownloadNames::existing(items, folder); }),
@@ -252,7 +265,14 @@ void BrowserView::paste(const QMimeData* data) {
             pastedKeys_.remove(pictureKey);
             return;
         }
-        run(transfers_.upload(files, model_->accountID(), model_->bucket(), prefix));
+        const bool written = !pictureKey.isEmpty();
+        run(transfers_.upload(files, model_->accountID(), model_->bucket(), prefix),
+            [written](const QList<Transfer*>& added) {
+                // The picture's file was ours: it goes once it is uploaded.
+                if (!written) return;
+                for (Transfer* upload : added)
+                    PastedFiles::discardWhenUploaded(upload);
+            });
     });
 }
 

@@ -1,13 +1,16 @@
 #include "shell/vandrel_app.hpp"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
 
 #include "accounts/account_store.hpp"
+#include "browser/preview_cache.hpp"
 #include "settings/preferences.hpp"
 #include "settings_window/settings_window.hpp"
 #include "shared/alerts.hpp"
 #include "shared/application_look.hpp"
+#include "shared/background.hpp"
 #include "shell/app_delegate.hpp"
 #include "shell/content_view.hpp"
 #include "shell/instance_channel.hpp"
@@ -27,6 +30,9 @@ VandrelApp::VandrelApp()
     setSettingsOpener(SettingsWindow::opener(*store_, *updater_, AppLanguage::current()));
     // Closing the last main window quits; the question about running transfers comes first.
     qApp->setQuitOnLastWindowClosed(true);
+    // Preview copies of earlier runs beyond the cache's cap go, least recently used first.
+    runInBackground(
+        [root = PreviewCache::root()] { PreviewCache::prune(root, PreviewCache::kDefaultLimit); });
 }
 
 VandrelApp::~VandrelApp() {
@@ -34,6 +40,8 @@ VandrelApp::~VandrelApp() {
     windows_.clear();
     for (MainWindow* window : open)
         delete window;
+    // Off the screen now: the transfer center's end may still wait for stopped uploads.
+    QGuiApplication::sync();
 }
 
 bool VandrelApp::listenForLaunches() {

@@ -11,6 +11,7 @@
 #include "settings/preference_keys.hpp"
 #include "settings/preferences.hpp"
 #include "transfer_center_fixture.hpp"
+#include "transfers/transfer_detail.hpp"
 
 namespace vandrel::testing {
 namespace {
@@ -203,6 +204,41 @@ TEST_F(TransferQueueTest, AFolderBecomesOneBatchOfItsVisibleFiles) {
                                               "note.txt"}));
     EXPECT_EQ(peerClient().headObject(bucket.toStdString(), "inbox/Photos/a.jpg").contentType,
               "image/jpeg");
+}
+
+TEST_F(TransferQueueTest, AStalledUploadWaitsForTheServerInsteadOfPromisingTime) {
+    arm("PUT", "slow/", "stall", 1);  // takes the request, never answers
+    const QList<Transfer*> queued =
+        queueUpload({writeFile("slow/s.bin", QByteArray(1'000'000, 's'))}, "slow/");
+    ASSERT_EQ(queued.size(), 1);
+    Transfer* upload = queued[0];
+    ASSERT_TRUE(waitUntil([&] { return upload->isWaiting(); }, 15'000));
+    const QString text = TransferDetail::text(*upload);
+    EXPECT_TRUE(text.endsWith(" · Waiting for the server…")) << text.toStdString();
+    EXPECT_FALSE(text.contains("left")) << text.toStdString();
+    EXPECT_FALSE(upload->remaining());
+    EXPECT_EQ(upload->state().kind(), Kind::running);
+}
+
+TEST_F(TransferQueueTest, AFailedTransferShowsTheServiceCodeAndMessageThenWhatTheyMean) {
+    // A token scoped to other buckets.
+    Account scoped = Account::make();
+    scoped.name = QStringLiteral("scoped");
+    scoped.accountID = QStringLiteral("testacct");
+    scoped.accessKeyID = QString::fromStdString(peer().scopedKeyID);
+    store->save(scoped, QString::fromStdString(peer().scopedSecret));
+    peerClient().putObject(bucket.toStdString(), "kept.txt", "kept", std::nullopt);
+
+    const QList<Transfer*> up = queueUpload({writeFile("denied.txt", "d")}, "", scoped.id);
+    const QList<Transfer*> down =
+        center->download(downloadItems({"kept.txt"}), scoped.id, bucket, scratch("back"));
+    ASSERT_TRUE(waitEnded(up + down));
+    EXPECT_EQ(up[0]->state(),
+              TransferState::failed(
+                  "AccessDenied: Access Denied — this token may not upload to this bucket."));
+    EXPECT_EQ(down[0]->state(),
+              TransferState::failed(
+                  "AccessDenied: Access Denied — this token may not download from this bucket."));
 }
 
 // Quitting while an upload runs: the center's end stops it and waits until its multipart upload
