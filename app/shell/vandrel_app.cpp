@@ -5,7 +5,7 @@
 #include <QMessageBox>
 
 #include "accounts/account_store.hpp"
-#include "browser/preview_cache.hpp"
+#include "preview/preview_cache.hpp"
 #include "settings/preferences.hpp"
 #include "settings_window/settings_window.hpp"
 #include "shared/alerts.hpp"
