@@ -81,7 +81,7 @@ QFuture<void> AccountStore::loadSecrets() {
     // The local copy keeps the read's future alive while then() runs: a read that has ended
     // already runs the continuation inside then(), where a handler of secretsChanged could
     // start the next read and so replace secretsRead_.
-    const QFuture<Keychain::SecretMap> read = runInBackground([] { return Keychain::read(); });
+    QFuture<Keychain::SecretMap> read = runInBackground([] { return Keychain::read(); });
     secretsRead_ = read;
     secretsLoaded_ = read.then(this, [this](QFuture<Keychain::SecretMap> done) {
         keyringAnswered_ = true;

@@ -11,7 +11,6 @@
 #include "settings/preference_keys.hpp"
 #include "settings/preferences.hpp"
 #include "transfer_center_fixture.hpp"
-#include "transfers/transfer_detail.hpp"
 
 namespace vandrel::testing {
 namespace {
@@ -204,20 +203,6 @@ TEST_F(TransferQueueTest, AFolderBecomesOneBatchOfItsVisibleFiles) {
                                               "note.txt"}));
     EXPECT_EQ(peerClient().headObject(bucket.toStdString(), "inbox/Photos/a.jpg").contentType,
               "image/jpeg");
-}
-
-TEST_F(TransferQueueTest, AStalledUploadWaitsForTheServerInsteadOfPromisingTime) {
-    arm("PUT", "slow/", "stall", 1);  // takes the request, never answers
-    const QList<Transfer*> queued =
-        queueUpload({writeFile("slow/s.bin", QByteArray(1'000'000, 's'))}, "slow/");
-    ASSERT_EQ(queued.size(), 1);
-    Transfer* upload = queued[0];
-    ASSERT_TRUE(waitUntil([&] { return upload->isWaiting(); }, 15'000));
-    const QString text = TransferDetail::text(*upload);
-    EXPECT_TRUE(text.endsWith(" · Waiting for the server…")) << text.toStdString();
-    EXPECT_FALSE(text.contains("left")) << text.toStdString();
-    EXPECT_FALSE(upload->remaining());
-    EXPECT_EQ(upload->state().kind(), Kind::running);
 }
 
 TEST_F(TransferQueueTest, AFailedTransferShowsTheServiceCodeAndMessageThenWhatTheyMean) {

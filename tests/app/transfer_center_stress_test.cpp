@@ -4,9 +4,10 @@
 // letting a locked-up run hang the suite.
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTest>
+#include <QTimer>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -93,6 +94,21 @@ protected:
         });
     }
 
+    // Turns the event loop until `count` batches have ended (or 80 s have passed): a real
+    // loop, which sleeps only while nothing is posted, so each end is taken at once.
+    bool runUntilBatchesEnded(QSignalSpy& batches, int count) {
+        QEventLoop loop;
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QObject::connect(center.get(), &TransferCenter::batchFinished, &loop, [&] {
+            if (batches.count() >= count) loop.quit();
+        });
+        limit.start(80'000);
+        if (batches.count() < count) loop.exec();
+        return batches.count() == count;
+    }
+
     std::shared_ptr<ScriptedSession> session = std::make_shared<ScriptedSession>();
     std::unique_ptr<AccountStore> store;
     std::unique_ptr<TransferCenter> center;
@@ -109,7 +125,7 @@ TEST_F(TransferStressTest, ThousandsOfInstantUploadsOneAtATimeNeverLockTheGuiThr
 
     Watchdog watchdog(std::chrono::seconds(90), "a batch of instant uploads");
     center->upload({source}, QUuid::createUuid(), "bkt", "in/");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return batches.count() == 1; }, 80'000));
+    EXPECT_TRUE(runUntilBatchesEnded(batches, 1));
     EXPECT_EQ(center->activeCount(), 0);
     EXPECT_TRUE(center->transfers().isEmpty());  // every one finished, and its row went
     EXPECT_EQ(session->requests().size(), static_cast<std::size_t>(kCount));
@@ -132,7 +148,7 @@ TEST_F(TransferStressTest, ManySmallInstantDownloadBatchesNeverLockTheGuiThread)
         center->download(items, account, "bkt", folder.path());
         QCoreApplication::processEvents();
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return batches.count() == kBatches; }, 80'000));
+    EXPECT_TRUE(runUntilBatchesEnded(batches, kBatches));
     EXPECT_EQ(center->activeCount(), 0);
     int finished = 0;
     for (const Transfer* transfer : center->transfers())
