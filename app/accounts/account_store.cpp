@@ -36,16 +36,13 @@ QString describeAccessDenied(const R2Error& error, AccountStore::ErrorContext co
             return AccountStore::tr(
                        "Access denied: this token may not list this folder. The service said: %1")
                 .arg(said);
+        // A transfer's row: the service's code and message as sent, then what they mean here.
         case ErrorContext::uploading:
-            return AccountStore::tr(
-                       "Access denied: this token may not upload to this bucket. The service said: "
-                       "%1")
-                .arg(said);
+            return AccountStore::tr("%1 — this token may not upload to this bucket.")
+                .arg(QString::fromStdString(error.errorDescription()));
         case ErrorContext::downloading:
-            return AccountStore::tr(
-                       "Access denied: this token may not download from this bucket. The service "
-                       "said: %1")
-                .arg(said);
+            return AccountStore::tr("%1 — this token may not download from this bucket.")
+                .arg(QString::fromStdString(error.errorDescription()));
         case ErrorContext::other:
             break;
     }
@@ -82,8 +79,12 @@ qsizetype AccountStore::indexOf(const QUuid& id) const {
 
 QFuture<void> AccountStore::loadSecrets() {
     if (!secretsRead_.isFinished()) return secretsLoaded_;
-    secretsRead_ = runInBackground([] { return Keychain::read(); });
-    secretsLoaded_ = secretsRead_.then(this, [this](QFuture<Keychain::SecretMap> done) {
+    // The local copy keeps the read's future alive while then() runs: a read that has ended
+    // already runs the continuation inside then(), where a handler of secretsChanged could
+    // start the next read and so replace secretsRead_.
+    QFuture<Keychain::SecretMap> read = runInBackground([] { return Keychain::read(); });
+    secretsRead_ = read;
+    secretsLoaded_ = read.then(this, [this](QFuture<Keychain::SecretMap> done) {
         keyringAnswered_ = true;
         try {
             if (takeSecrets(done.result())) emit secretsChanged();

@@ -228,7 +228,7 @@ QFuture<int> BrowserModel::deleteEntries(const QList<Entry>& entries) {
         .unwrap();
 }
 
-QFuture<QList<DownloadItem>> BrowserModel::downloadItems(const QList<Entry>& entries) {
+QFuture<DownloadPlan> BrowserModel::downloadItems(const QList<Entry>& entries) {
     auto plan = [client = client_, bucket = bucket_, prefix = prefix_, entries,
                  stop = stop_.get_token()] {
         return DownloadPlanner::plan(client, bucket, prefix, entries, stop);

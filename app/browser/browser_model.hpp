@@ -27,6 +27,7 @@
 #include <stop_token>
 
 #include "browser/breadcrumb.hpp"
+#include "browser/download_planner.hpp"
 #include "browser/entry.hpp"
 #include "kestovar/r2_client.hpp"
 #include "transfers/download_item.hpp"
@@ -96,10 +97,9 @@ public:
     // reloads. Gives the number of keys submitted. When the service refuses some keys the
     // folder is reloaded still, and the future fails with the service error "DeleteFailed".
     QFuture<int> deleteEntries(const QList<Entry>& entries);
-    // What downloading these rows fetches, with paths relative to the folder shown. Fails
-    // with a BrowserError, planning nothing, when a key would land outside the download
-    // folder.
-    QFuture<QList<DownloadItem>> downloadItems(const QList<Entry>& entries);
+    // What downloading these rows fetches, with paths relative to the folder shown, and the
+    // keys it leaves out because they would land outside the download folder.
+    QFuture<DownloadPlan> downloadItems(const QList<Entry>& entries);
 
 signals:
     void prefixChanged(const QString& prefix);

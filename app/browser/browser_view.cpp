@@ -22,6 +22,7 @@
 #include "browser/browser_table_model.hpp"
 #include "browser/drop_area.hpp"
 #include "browser/file_icons.hpp"
+#include "browser/reload_throttle.hpp"
 #include "browser/toast.hpp"
 #include "settings/preference_keys.hpp"
 #include "settings/preferences.hpp"
@@ -70,7 +71,9 @@ BrowserView::BrowserView(std::unique_ptr<BrowserModel> model, AccountStore& stor
           new EmptyState(QStringLiteral("emptyFolderState"), FileIcons::folderIcon(), states_)),
       toast_(new Toast(dropArea_)),
       splitter_(new QSplitter(Qt::Horizontal, this)),
-      previewColumn_(new QWidget(splitter_)) {
+      previewColumn_(new QWidget(splitter_)),
+      uploadReloads_(new ReloadThrottle(
+          std::chrono::seconds(1), [this] { model_->reload(); }, this)) {
     setObjectName(QStringLiteral("browserView"));
 
     rows_->setSourceModel(tableModel_);
@@ -254,11 +257,12 @@ void BrowserView::connectModel() {
     connect(model_.get(), &BrowserModel::entriesAppended, this, &BrowserView::updateStates);
     connect(model_.get(), &BrowserModel::loadingChanged, this, &BrowserView::updateStates);
     connect(model_.get(), &BrowserModel::errorChanged, this, &BrowserView::updateStates);
-    // Uploads into this bucket show up when they end, whichever folder they went to.
+    // Uploads into this bucket show up when they end, whichever folder they went to: a batch
+    // of them lists the folder about once a second and once after its last file.
     connect(&transfers_, &TransferCenter::uploadGenerationChanged, this, [this] {
         const auto last = transfers_.lastUpload();
         if (last && last->accountID == model_->accountID() && last->bucket == model_->bucket())
-            model_->reload();
+            uploadReloads_->request();
     });
 }
 

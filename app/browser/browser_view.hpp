@@ -23,6 +23,7 @@
 #include <QString>
 #include <QWidget>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -51,7 +52,9 @@ class BrowserTable;
 class BrowserTableModel;
 class DropArea;
 class EmptyState;
+class ReloadThrottle;
 class Toast;
+class Transfer;
 class TransferCenter;
 
 class BrowserView : public QWidget {
@@ -185,8 +188,10 @@ private:
     void askReplace(const QList<DownloadItem>& items, const QString& folder,
                     const QStringList& existing);
     void startDownload(const QList<DownloadItem>& items, const QString& folder);
-    // Uploads into `prefix` of this bucket, asking first when objects there would be replaced.
-    void uploadInto(const QStringList& paths, const QString& prefix);
+    // Uploads into `prefix` of this bucket, asking first when objects there would be replaced;
+    // `queued` is told of the transfers (none when the answer uploads nothing).
+    void uploadInto(const QStringList& paths, const QString& prefix,
+                    std::function<void(const QList<Transfer*>&)> queued = {});
     // Names taken in the folder shown: the rows listed and pictures pasted here.
     QSet<QString> takenNames() const;
 
@@ -208,6 +213,8 @@ private:
     QSplitter* splitter_;
     QWidget* previewColumn_;
     QWidget* previewColumnContent_ = nullptr;
+    // Reloads for uploads that ended into this bucket.
+    ReloadThrottle* uploadReloads_;
 
     QSet<QString> selection_;
     bool restoringSelection_ = false;

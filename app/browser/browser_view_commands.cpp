@@ -143,7 +143,20 @@ void BrowserView::download(const QList<Entry>& rows) {
 void BrowserView::downloadInto(const QList<Entry>& rows, const QString& folder) {
     run(
         model_->downloadItems(rows),
-        [this, folder](const QList<DownloadItem>& items) {
+        [this, folder](const DownloadPlan& plan) {
+            // The safe ones go all the same; one alert names every key left out.
+            if (!plan.refused.isEmpty()) {
+                // A few keys are listed in the text, many in the box's details.
+                const QString keys = plan.refused.join(QLatin1Char('\n'));
+                const bool few = plan.refused.size() <= 10;
+                QString text = DownloadPlanner::refusalText(plan.refused);
+                if (few && plan.refused.size() > 1) text += QStringLiteral("\n\n") + keys;
+                QMessageBox* box =
+                    showAlert(window(), QStringLiteral("downloadRefused"),
+                              tr("Some Items Not Downloaded"), text, QMessageBox::Warning);
+                if (!few) box->setDetailedText(keys);
+            }
+            const QList<DownloadItem> items = plan.items;
             if (items.isEmpty()) return;
             // Which files are there already is a question for the disk, asked off the GUI thread.
             run(runInBackground([items, folder] { return DownloadNames::existing(items, folder); }),
@@ -223,10 +236,11 @@ void BrowserView::upload(const QStringList& paths) {
     uploadInto(paths, model_->prefix());
 }
 
-void BrowserView::uploadInto(const QStringList& paths, const QString& prefix) {
+void BrowserView::uploadInto(const QStringList& paths, const QString& prefix,
+                             std::function<void(const QList<Transfer*>&)> queued) {
     if (paths.isEmpty()) return;
     UploadRequest request{paths, FolderRef{model_->accountID(), model_->bucket(), prefix},
-                          std::nullopt, model_->client()};
+                          std::nullopt, model_->client(), std::move(queued)};
     // The rows shown answer for the folder they list.
     if (prefix == model_->prefix()) {
         ListedFolder listed;
@@ -268,7 +282,19 @@ void BrowserView::paste(const QMimeData* data) {
             pastedKeys_.remove(pictureKey);
             return;
         }
-        uploadInto(files, prefix);
+        // The picture's file was ours: it goes once it is uploaded, or at once when nothing is.
+        std::function<void(const QList<Transfer*>&)> queued;
+        if (!pictureKey.isEmpty()) {
+            queued = [files](const QList<Transfer*>& added) {
+                if (added.isEmpty()) {
+                    for (const QString& file : files)
+                        PastedFiles::discard(file);
+                }
+                for (Transfer* upload : added)
+                    PastedFiles::discardWhenUploaded(upload);
+            };
+        }
+        uploadInto(files, prefix, std::move(queued));
     });
 }
 

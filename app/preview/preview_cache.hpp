@@ -2,11 +2,14 @@
 // <cache>/Preview/<24 hex digits naming the object's identity>/<the object's name>.
 //
 // The identity is bucket, key, entity tag and size, so a changed object gets a new folder;
-// a damaged copy of the same identity is noticed by its size. Nothing is ever removed here.
+// a damaged copy of the same identity is noticed by its size. The folders are the user's
+// alone (0700). prune() keeps the whole below a size cap, the copies used least recently
+// going first; the application prunes once at start.
 #pragma once
 
 #include <QCoreApplication>
 #include <QString>
+#include <QtGlobal>
 #include <stop_token>
 
 #include "browser/entry.hpp"
@@ -19,6 +22,9 @@ class PreviewCache {
 
 public:
     PreviewCache() = delete;
+
+    // The size the application prunes the cache to at start.
+    static constexpr qint64 kDefaultLimit = 500LL * 1000 * 1000;
 
     // The cache's own folder. GUI thread only (reads the standard locations).
     static QString root();
@@ -37,6 +43,12 @@ public:
     static QString fetch(const kestovar::R2Client& client, const QString& bucket,
                          const Entry& entry, const QString& file, std::stop_token stop = {},
                          kestovar::ProgressCallback progress = {});
+
+    // Blocking; run it off the GUI thread. Removes copies below `root`, those used least
+    // recently first, until the rest takes at most `limit` bytes. Leaves alone what changed
+    // in the last minute (a preview being fetched). Throws nothing; what cannot be removed
+    // stays.
+    static void prune(const QString& root, qint64 limit);
 };
 
 }  // namespace vandrel

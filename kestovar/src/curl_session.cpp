@@ -220,6 +220,12 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
                                 static_cast<size_t>(std::min<curl_off_t>(expected, kMaxReserve)));
             }
         }
+        if (memory->size() + length > transfer.sink.memoryLimit) {
+            transfer.failureCode = CURLE_WRITE_ERROR;
+            transfer.failure = "The response body is larger than " +
+                               std::to_string(transfer.sink.memoryLimit) + " bytes";
+            return 0;  // anything but `length` makes curl stop
+        }
         memory->append(data, length);
         return length;
     }

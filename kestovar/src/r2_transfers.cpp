@@ -31,7 +31,8 @@ constexpr int kPartAttempts = 3;
 constexpr std::int64_t kMaximumParts = 10'000;
 constexpr std::int64_t kMiB = 1'048'576;
 // The abort of a failed upload must not hold up a cancelled caller for long.
-constexpr auto kAbortTimeout = std::chrono::seconds(10);
+constexpr auto kAbortTimeout = R2Client::kAbortTimeout;
+constexpr auto kStopGrace = R2Client::kStopGrace;
 // Downloads arrive in a file of this name (mkstemps fills in the X's) beside the destination.
 constexpr const char* kTemporaryName = ".vandrel-XXXXXX.part";
 constexpr int kTemporarySuffixLength = 5;  // ".part"
@@ -203,7 +204,7 @@ void R2Client::multipartUpload(const std::string& file, std::int64_t size,
         // Once the creation has gone out, the service may open the upload whatever happens
         // here: a stop waits (for a bounded time) for its answer, so that the upload it
         // opened can be aborted below instead of staying open.
-        GraceStop creation(stop, kAbortTimeout);
+        GraceStop creation(stop, kStopGrace);
         XMLElement created =
             XMLElement::parse(sendForBody(request("POST", bucket, key, {{"uploads", ""}}, headers,
                                                   SigV4Signer::emptyPayloadHash()),
@@ -363,7 +364,7 @@ void R2Client::completeMultipartUpload(const std::string& bucket, const std::str
     if (stop.stop_requested()) throw CancelledError();
     // Once the completion has gone out the object may be stored whatever happens here, so a
     // stop waits (for a bounded time) for the answer and reports what the service did.
-    GraceStop completion(stop, kAbortTimeout);
+    GraceStop completion(stop, kStopGrace);
     std::string answer =
         sendForBody(request("POST", bucket, key, {{"uploadId", uploadID}},
                             {{"Content-Type", "application/xml"}}, SigV4Signer::sha256Hex(body)),

@@ -420,11 +420,9 @@ TEST(DescribeTest, AccessDeniedFitsWhatWasBeingDone) {
         {Context::listingFolder,
          "Access denied: this token may not list this folder. The service said: Access Denied"},
         {Context::uploading,
-         "Access denied: this token may not upload to this bucket. The service said: Access "
-         "Denied"},
+         "AccessDenied: Access Denied — this token may not upload to this bucket."},
         {Context::downloading,
-         "Access denied: this token may not download from this bucket. The service said: Access "
-         "Denied"},
+         "AccessDenied: Access Denied — this token may not download from this bucket."},
         {Context::other,
          "Access denied: this token may not do this. The service said: Access Denied"},
     };
@@ -442,8 +440,7 @@ TEST(DescribeTest, AccessDeniedFitsWhatWasBeingDone) {
     EXPECT_EQ(
         AccountStore::describe(std::make_exception_ptr(R2Error::service(403, "AccessDenied", "")),
                                Context::uploading),
-        "Access denied: this token may not upload to this bucket. The service said: "
-        "AccessDenied (HTTP 403)");
+        "AccessDenied (HTTP 403) — this token may not upload to this bucket.");
     // Other errors read the same whatever was being done.
     EXPECT_EQ(AccountStore::describe(std::make_exception_ptr(R2Error::http(502)),
                                      Context::listingBuckets),

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QImageReader>
@@ -13,10 +14,14 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QUrl>
+#include <cstdio>
+
+#include <sys/stat.h>
 
 #include "browser/breadcrumb_bar.hpp"
 #include "browser/browser_sort_filter.hpp"
@@ -274,6 +279,46 @@ TEST_F(BrowserViewTest, DownloadsNeverReplaceALocalFileWithoutAsking) {
     EXPECT_EQ(old.readAll(), "old");
 }
 
+TEST_F(BrowserViewTest, AFolderWithUnsafeKeysDownloadsTheSafeOnesAndNamesTheOthersInOneAlert) {
+    put("d/top.txt", "top");
+    put("d/bad/good.txt", "good");
+    put("d/bad/one.txt", "1");
+    put("d/bad/two.txt", "2");
+    saveAccount();
+    Preferences::setValue(PreferenceKey::askDownloadLocation, false);
+    // The listing of the folder names two of its objects as a hostile service could.
+    session->rewrite("GET", "prefix=d%2Fbad%2F", [](std::string& body) {
+        const bool encoded = body.find("<EncodingType>url</EncodingType>") != std::string::npos;
+        const auto swap = [&body](const std::string& from, const std::string& to) {
+            const auto at = body.find(from);
+            if (at != std::string::npos) body.replace(at, from.size(), to);
+        };
+        swap("one.txt</Key>", encoded ? "..%2Fone.txt</Key>" : "../one.txt</Key>");
+        swap("two.txt</Key>", encoded ? "%2F.%2Ftwo.txt</Key>" : "/./two.txt</Key>");
+    });
+    openView("d/");
+    const QString into = scratch.filePath("out");
+    ASSERT_TRUE(QDir().mkpath(into));
+
+    view->downloadInto(view->model().entries(), into);
+    QMessageBox* box = waitFor<QMessageBox>("downloadRefused");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->informativeText(),
+              "These 2 objects were not downloaded: their names would place the files outside "
+              "the download folder.\n\nd/bad/../one.txt\nd/bad//./two.txt");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return transfers->transfers().size() == 2; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return transfers->activeCount() == 0; }, kWaitMs));
+    for (const Transfer* transfer : transfers->transfers())
+        EXPECT_EQ(transfer->state().kind(), TransferState::Kind::finished);
+    QFile good(QDir(into).filePath("bad/good.txt"));
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    EXPECT_EQ(good.readAll(), "good");
+    EXPECT_TRUE(QFileInfo::exists(QDir(into).filePath("top.txt")));
+    EXPECT_FALSE(QFileInfo::exists(QDir(into).filePath("one.txt")));
+    EXPECT_EQ(findVisible<QMessageBox>("downloadRefused"), box) << "one alert only";
+    EXPECT_EQ(view->window()->findChildren<QMessageBox*>("downloadRefused").size(), 1);
+}
+
 TEST(DownloadNamesTest, FreeNamesInTheirOwnFolders) {
     QTemporaryDir folder;
     QDir(folder.path()).mkpath("b/c");
@@ -328,6 +373,41 @@ TEST_F(BrowserViewTest, DroppedLocalFilesUploadAndWebLinksAreRefused) {
     EXPECT_EQ(uploadsOf(*transfers).first()->key(), "dropped.txt");
 }
 
+TEST_F(BrowserViewTest, ABatchOfUploadsListsTheShownFolderAboutOnceASecondAndOnceAtItsEnd) {
+    saveAccount();
+    openView("inbox/");
+    constexpr int kFiles = 400;
+    QStringList files;
+    for (int i = 0; i < kFiles; ++i)
+        files.append(writeFile(QStringLiteral("batch/f%1.txt").arg(i, 3, 10, QChar('0')), "x"));
+    // Listings of this bucket, as the peer saw them.
+    const auto listings = [&] {
+        int count = 0;
+        for (const PeerRequest& request : peerLog())
+            count += request.method == "GET" && request.query.contains("list-type=2");
+        return count;
+    };
+    const int before = listings();
+    QSignalSpy ended(transfers.get(), &TransferCenter::batchFinished);
+    QElapsedTimer clock;
+    clock.start();
+
+    transfers->upload(files, account, QString::fromStdString(bucket), "inbox/");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, 100'000));
+    const qint64 seconds = clock.elapsed() / 1000;
+    // The listing after the last file shows them all; nothing follows it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownKeys().size() == kFiles; }, kWaitMs));
+    QTest::qWait(1500);
+    EXPECT_EQ(shownKeys().size(), kFiles);
+
+    const int listed = listings() - before;
+    std::printf("%d uploads in %lld s listed the folder %d times\n", kFiles,
+                static_cast<long long>(seconds), listed);
+    EXPECT_GE(listed, 1);
+    // At most one a second while they end (the first at once), and one after the last.
+    EXPECT_LE(listed, seconds + 3);
+}
+
 TEST_F(BrowserViewTest, PastedFilesUploadWhereTheyAreAndPicturesAsNewPngs) {
     saveAccount();
     put({"shots/old.txt"});
@@ -369,6 +449,15 @@ TEST_F(BrowserViewTest, PastedFilesUploadWhereTheyAreAndPicturesAsNewPngs) {
         EXPECT_TRUE(pattern.match(upload->key()).hasMatch()) << upload->key().toStdString();
     }
     EXPECT_NE(pastedKeys[0], pastedKeys[1]);
+    // Once uploaded, the written pictures and their folders are gone; copied files stay.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return transfers->activeCount() == 0; }, kWaitMs));
+    for (Transfer* upload : uploadsOf(*transfers).mid(2)) {
+        EXPECT_EQ(upload->state().kind(), TransferState::Kind::finished);
+        EXPECT_FALSE(QFileInfo::exists(upload->localPath())) << upload->localPath().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(upload->localPath()).path()));
+    }
+    EXPECT_TRUE(QFileInfo::exists(a));
+    EXPECT_TRUE(QFileInfo::exists(b));
 }
 
 TEST(PastedFilesTest, APictureBecomesAValidPngInAFolderOfItsOwn) {
@@ -386,6 +475,14 @@ TEST(PastedFilesTest, APictureBecomesAValidPngInAFolderOfItsOwn) {
     }
     EXPECT_NE(QFileInfo(first[0]).path(), QFileInfo(second[0]).path()) << "a folder per paste";
     EXPECT_EQ(QFileInfo(QFileInfo(first[0]).path()).path(), root.path());
+    // Private to the user: the folder 0700, the picture 0600, whatever the umask.
+    const auto mode = [](const QString& path) {
+        struct stat status {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+        return status.st_mode & 07777;
+    };
+    EXPECT_EQ(mode(QFileInfo(first[0]).path()), 0700u);
+    EXPECT_EQ(mode(first[0]), 0600u);
     QImageReader reader(first[0]);
     EXPECT_EQ(reader.format(), "png");
     const QImage back = reader.read();

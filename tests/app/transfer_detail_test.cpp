@@ -1,6 +1,7 @@
 // What a row of the transfers list says (its status line) and offers (its one action).
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
 #include <QString>
 #include <chrono>
 #include <optional>
@@ -65,6 +66,44 @@ TEST(TransferDetailTest, ARunningRecordShowsItsMeasuredSpeedAndTimeLeft) {
     transfer.record(1'000'000, start + std::chrono::seconds(2));
     // 500 KB/s with 200 KB to go: 0.4 s, shown as a whole second.
     EXPECT_EQ(TransferDetail::text(transfer), QStringLiteral("1 MB / 1.2 MB · 500 KB/s · 1s left"));
+}
+
+TEST(TransferDetailTest, AStalledTransferWaitsForTheServerAndPromisesNoTime) {
+    Transfer transfer({}, Transfer::Kind::upload, "a.bin", "b", "a.bin", {}, "/tmp/a.bin",
+                      100'000'000);
+    transfer.setState(Kind::running);
+    const auto start = std::chrono::steady_clock::now();
+    const auto after = [start](double seconds) {
+        return start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(seconds));
+    };
+    // Everything but the last bytes handed over at once, then nothing moves.
+    transfer.record(1'000'000, after(0));
+    transfer.record(99'200'000, after(2));
+    EXPECT_EQ(TransferDetail::text(transfer),
+              QStringLiteral("99.2 MB / 100 MB · 49.1 MB/s · 1s left"));
+    transfer.record(99'200'000, after(5));  // a report that moved nothing
+    QSignalSpy changed(&transfer, &Transfer::speedChanged);
+    transfer.noteTime(after(6.9));
+    EXPECT_FALSE(transfer.isWaiting());
+    EXPECT_EQ(changed.count(), 0);
+    transfer.noteTime(after(7));
+    EXPECT_TRUE(transfer.isWaiting());
+    EXPECT_EQ(changed.count(), 1) << "the row repaints";
+    EXPECT_EQ(TransferDetail::text(transfer),
+              QStringLiteral("99.2 MB / 100 MB · Waiting for the server…"));
+    transfer.noteTime(after(60));
+    EXPECT_EQ(TransferDetail::text(transfer),
+              QStringLiteral("99.2 MB / 100 MB · Waiting for the server…"));
+
+    // The next byte that moves ends the wait.
+    transfer.record(99'600'000, after(61));
+    EXPECT_FALSE(transfer.isWaiting());
+    EXPECT_FALSE(TransferDetail::text(transfer).contains(QStringLiteral("Waiting")));
+    // An ended transfer waits for nothing.
+    transfer.setState(Kind::finished);
+    transfer.noteTime(after(120));
+    EXPECT_FALSE(transfer.isWaiting());
 }
 
 TEST(TransferDetailTest, TheOneActionOfEachState) {

@@ -1,6 +1,7 @@
 // The storage client: one account's credentials and endpoint bound to an HTTP session.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -35,6 +36,13 @@ class R2Client {
 public:
     using Clock = std::function<Date()>;
     static Date systemNow();
+
+    // After a stop, an upload still waits this long at most for the answer to a request it
+    // has sent that may open or complete a multipart upload, so that it knows what the
+    // service did…
+    static constexpr std::chrono::seconds kStopGrace{10};
+    // …and this long at most for the abort of a multipart upload it leaves unfinished.
+    static constexpr std::chrono::seconds kAbortTimeout{10};
 
     R2Client(R2Credentials credentials, std::shared_ptr<HttpSession> session,
              TransferOptions options, Clock now = &R2Client::systemNow);
