@@ -122,16 +122,24 @@ void checkUploadLimits(const std::string& file, std::int64_t size, std::int64_t 
     }
 }
 
-// Gives a downloaded file the object's modification time (the access time stays).
-void setModificationTime(const fs::path& file, Date when) {
+// Gives a downloaded file the object's modification time (the access time stays), reaching
+// it as the download did: no link below the chosen folder is followed.
+void setModificationTime(const DownloadTarget& target, Date when) {
     const auto milliseconds = when.time_since_epoch().count();
     timespec times[2]{};
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = static_cast<time_t>(milliseconds / 1000 - (milliseconds % 1000 < 0));
     times[1].tv_nsec = static_cast<long>((milliseconds % 1000 + 1000) % 1000 * 1'000'000);
-    if (::utimensat(AT_FDCWD, file.c_str(), times, 0) != 0) {
-        throw fs::filesystem_error("Could not set the modification time", file,
-                                   std::error_code(errno, std::generic_category()));
+    const std::size_t slash = target.relativePath.rfind('/');
+    const LocalFolder folder =
+        LocalFolder::open(target.root, false)
+            .descend(slash == std::string::npos
+                         ? std::string_view()
+                         : std::string_view(target.relativePath).substr(0, slash),
+                     false);
+    const std::string name = target.relativePath.substr(slash + 1);
+    if (::utimensat(folder.fd(), name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+        throw pathError(errno, "Could not set the modification time of", target.path());
     }
 }
 
@@ -265,14 +273,12 @@ int runGet(const Options& options) {
 
     // `modified`: the object's modification time when the listing gave it; otherwise it is
     // asked for once the file is down.
-    auto addJob = [&](const std::string& key, std::int64_t size, const fs::path& to,
+    auto addJob = [&](const std::string& key, std::int64_t size, const DownloadTarget& to,
                       std::optional<Date> modified) {
-        jobs.push_back(Job{key, source.bucket + "/" + key + " to " + to.string(), size,
+        jobs.push_back(Job{key, source.bucket + "/" + key + " to " + to.path(), size,
                            [&client, &display, key, to, modified, bucket = source.bucket](
                                const ProgressCallback& progress, std::stop_token stop) {
-                               if (!to.parent_path().empty())
-                                   fs::create_directories(to.parent_path());
-                               client.download(bucket, key, to.string(), progress, stop);
+                               client.download(bucket, key, to, progress, stop);
                                try {
                                    std::optional<Date> time = modified;
                                    if (!time)
@@ -281,7 +287,7 @@ int runGet(const Options& options) {
                                } catch (const CancelledError&) {
                                    throw;
                                } catch (...) {
-                                   display.note("vandrel-cli: " + to.string() +
+                                   display.note("vandrel-cli: " + to.path() +
                                                 ": the object's modification time was not kept: " +
                                                 errorText(std::current_exception()));
                                }
@@ -292,14 +298,13 @@ int runGet(const Options& options) {
         // One object: into DEST when it is a folder or ends in "/" (which is created), else
         // to the path DEST.
         std::string name = fs::path(source.key).filename().string();
-        fs::path to = destination;
+        DownloadTarget to = DownloadTarget::ofPath(destination.string());
         if (options.arguments[1].ends_with('/') || fs::is_directory(destination, error)) {
-            std::optional<fs::path> inside = localPathFor(destination, name);
-            if (!inside) {
+            if (!localPathFor(destination, name)) {
                 throw UsageError("\"" + source.key + "\" has no file name to save it under; " +
                                  "name the file: get " + options.arguments[0] + " DEST/NAME");
             }
-            to = *inside;
+            to = DownloadTarget{destination.string(), name};
         }
         addJob(source.key, 0, to, std::nullopt);
         return runJobs(jobs, 1, display, 0);
@@ -321,14 +326,14 @@ int runGet(const Options& options) {
                 continue;
             }
             std::string relative = object.key.substr(source.key.size());
-            std::optional<fs::path> to = localPathFor(destination, relative);
-            if (!to) {
+            if (!localPathFor(destination, relative)) {
                 display.note("vandrel-cli: skipped \"" + object.key +
                              "\": its name would place the file outside " + destination.string());
                 ++failures;
                 continue;
             }
-            addJob(object.key, object.size, *to, object.lastModified);
+            addJob(object.key, object.size, DownloadTarget{destination.string(), relative},
+                   object.lastModified);
         }
         token = page.nextContinuationToken;
     } while (token);

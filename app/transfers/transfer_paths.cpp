@@ -1,5 +1,6 @@
 #include "transfers/transfer_paths.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
 
@@ -170,6 +171,19 @@ std::optional<fs::path> localPathFor(const fs::path& folder, const std::string& 
         start = slash + 1;
     }
     return result;
+}
+
+std::pair<fs::path, std::string> splitLocalPath(const fs::path& local,
+                                                const std::string& relativePath) {
+    fs::path folder = local;
+    std::string below;
+    const auto depth = std::count(relativePath.begin(), relativePath.end(), '/') + 1;
+    for (std::ptrdiff_t i = 0; i < depth && folder.has_filename(); ++i) {
+        below =
+            below.empty() ? folder.filename().string() : folder.filename().string() + "/" + below;
+        folder = folder.parent_path();
+    }
+    return {folder, below};
 }
 
 }  // namespace vandrel

@@ -141,11 +141,35 @@ std::string xmlEscape(std::string_view text) {
             case '\'':
                 out += "&apos;";
                 break;
+            // A parser folds raw line ends ("\r\n" and a lone "\r" become "\n") and, in
+            // attributes, white space: as references they arrive as they were.
+            case '\r':
+                out += "&#13;";
+                break;
+            case '\n':
+                out += "&#10;";
+                break;
+            case '\t':
+                out += "&#9;";
+                break;
             default:
                 out.push_back(c);
         }
     }
     return out;
+}
+
+bool xmlCanCarry(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+        // U+FFFE and U+FFFF (EF BF BE, EF BF BF) are not XML characters either.
+        if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+            (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void throwErrorDocument(std::string_view body) {

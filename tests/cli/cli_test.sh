@@ -106,6 +106,17 @@ expect_status 1 "$CLI" get "$bucket/missing.txt" "$WORK/down/missing.txt"
 grep -q 'NoSuchKey' "$WORK/err" || fail "missing key text: $(cat "$WORK/err")"
 [ -e "$WORK/down/missing.txt" ] && fail "a failed get left a file"
 
+# A link to a folder inside the destination is not followed: that object fails and says so,
+# the file the link leads to stays, the other objects land.
+mkdir -p "$WORK/linked/dest" "$WORK/linked/outside"
+echo precious >"$WORK/linked/outside/b.png"
+ln -s ../outside "$WORK/linked/dest/sub"
+expect_status 1 "$CLI" get "$bucket/inbox/Photos/" "$WORK/linked/dest"
+grep -q 'dest/sub" is a symbolic link' "$WORK/err" || fail "no word of the link: $(cat "$WORK/err")"
+[ "$(cat "$WORK/linked/outside/b.png")" = precious ] || fail "get wrote through a link"
+[ -z "$(ls -A "$WORK/linked/outside" | grep -v '^b.png$')" ] || fail "get left $(ls -A "$WORK/linked/outside")"
+cmp -s "$WORK/up/Photos/a.jpg" "$WORK/linked/dest/a.jpg" || fail "the object beside the link"
+
 # Local time as TZ says, or UTC with --utc, in ls and stat.
 TZ=UTC0 "$CLI" ls -r "$bucket/inbox/Photos/" | grep a.jpg >"$WORK/utc"
 TZ=JST-9 "$CLI" ls -r "$bucket/inbox/Photos/" | grep a.jpg >"$WORK/tokyo"
