@@ -32,10 +32,13 @@ struct Job {
     std::function<void(const ProgressCallback&, std::stop_token)> run;
 };
 
-// Runs the jobs `parallel` at a time; returns the exit code.
+// Runs the jobs `parallel` at a time; returns the exit code: interruptExitCode() when a stop
+// left a job cancelled or unstarted, even when the others finished.
 int runJobs(std::vector<Job>& jobs, int parallel, ProgressDisplay& display, int failures) {
     std::atomic<std::size_t> next{0};
     std::atomic<int> failed{failures};
+    std::atomic<std::size_t> ended{0};  // jobs that ran to their end, however it went
+    std::atomic<bool> cancelled{false};
     std::stop_token stop = interruptToken();
     auto worker = [&] {
         for (std::size_t i = next++; i < jobs.size() && !stop.stop_requested(); i = next++) {
@@ -48,11 +51,13 @@ int runJobs(std::vector<Job>& jobs, int parallel, ProgressDisplay& display, int 
                 display.end(line, ProgressDisplay::Outcome::done);
             } catch (const CancelledError&) {
                 display.end(line, ProgressDisplay::Outcome::cancelled);
+                cancelled = true;
             } catch (...) {
                 display.end(line, ProgressDisplay::Outcome::failed,
                             errorText(std::current_exception()));
                 ++failed;
             }
+            ++ended;
         }
     };
     {
@@ -60,7 +65,7 @@ int runJobs(std::vector<Job>& jobs, int parallel, ProgressDisplay& display, int 
         for (int i = 0; i < std::max(parallel, 1); ++i)
             workers.emplace_back(worker);
     }
-    if (interrupted()) return interruptExitCode();
+    if (cancelled || ended < jobs.size()) return interruptExitCode();
     return failed > 0 ? 1 : 0;
 }
 

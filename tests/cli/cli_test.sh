@@ -285,6 +285,44 @@ wait "$pid"
 [ $? = 143 ] || fail "get ended by SIGTERM did not exit 143"
 [ -z "$(ls -A "$WORK/stalled")" ] || fail "get ended by SIGTERM left $(ls -A "$WORK/stalled")"
 control DELETE /faults >/dev/null
+# Two signals at once (timeout(1) sends two) are one request: the clean-up still runs.
+control POST /faults '{"method":"PUT","query":"partNumber","action":"stall","count":8}' >/dev/null
+control DELETE /log >/dev/null
+"$CLI" put --part-size 5 "$WORK/up/big.bin" "$bucket/twice.bin" >/dev/null 2>&1 &
+pid=$!
+sleep 1.5
+kill -INT "$pid"; sleep 0.1; kill -INT "$pid"
+wait "$pid"
+[ $? = 130 ] || fail "put stopped by two signals did not exit 130"
+control GET /log | grep -q '"method":"DELETE","path":"/'"$bucket"'/twice.bin","query":"uploadId=' ||
+  fail "put stopped by two signals was not aborted"
+control DELETE /faults >/dev/null
+control POST /faults '{"method":"GET","action":"stall","count":1}' >/dev/null
+"$CLI" get "$bucket/whole.bin" "$WORK/stalled/" >/dev/null 2>&1 &
+pid=$!
+sleep 1
+kill -TERM "$pid"; sleep 0.1; kill -TERM "$pid"
+wait "$pid"
+[ $? = 143 ] || fail "get stopped by two signals did not exit 143"
+[ -z "$(ls -A "$WORK/stalled")" ] || fail "get stopped by two signals left $(ls -A "$WORK/stalled")"
+control DELETE /faults >/dev/null
+# A stop that comes while the completion is on its way is too late to stop anything: the
+# upload is reported and the exit code is 0.
+control POST /faults '{"method":"POST","query":"uploadId","action":"delay","ms":2500}' >/dev/null
+"$CLI" put --part-size 5 "$WORK/up/big.bin" "$bucket/late.bin" >"$WORK/late" 2>&1 &
+pid=$!
+for _ in $(seq 100); do
+  control GET /log | grep -q '"method":"POST","path":"/'"$bucket"'/late.bin","query":"uploadId=' && break
+  sleep 0.1
+done
+kill -INT "$pid"
+wait "$pid"
+status=$?
+[ "$status" = 0 ] || fail "put finished despite a late Ctrl-C exited $status: $(cat "$WORK/late")"
+grep -q "^uploaded .*late.bin" "$WORK/late" || fail "no uploaded line: $(cat "$WORK/late")"
+cmp -s "$WORK/up/big.bin" <("$CLI" get "$bucket/late.bin" - 2>/dev/null) || fail "late.bin differs"
+control DELETE /faults >/dev/null
+"$CLI" rm -q "$bucket/late.bin"
 # Ctrl-C ends a program that waits for input too.
 exec 7<>"$WORK/fifo"
 "$CLI" put - "$bucket/never.txt" <"$WORK/fifo" >/dev/null 2>&1 &
