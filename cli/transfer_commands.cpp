@@ -89,8 +89,12 @@ std::string kindOf(fs::file_type type) {
 // Reports what the walk of a folder leaves out besides hidden entries (which it skips by
 // rule): symbolic links, pipes, sockets and devices, each on a line of its own.
 void reportSkippedEntries(const fs::path& folder, ProgressDisplay& display) {
+    // A folder that cannot be read is reported by the upload's own walk; skipping it here
+    // keeps the walk going to what lies beyond it.
     std::error_code error;
-    fs::recursive_directory_iterator walk(folder, error), end;
+    fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied,
+                                          error),
+        end;
     for (; !error && walk != end; walk.increment(error)) {
         if (walk->path().filename().string().starts_with(".")) {
             walk.disable_recursion_pending();
@@ -109,7 +113,10 @@ void reportSkippedEntries(const fs::path& folder, ProgressDisplay& display) {
 
 // Refuses, before anything is sent, a file that the service would not take in the way the
 // part size sends it: one PUT carries at most 5 GiB, an upload at most 10,000 parts of 5 GiB.
-void checkUploadLimits(const std::string& file, std::int64_t size, std::int64_t partSize) {
+// A file that needs more than 10,000 parts of the chosen size goes up in larger parts, which
+// is said on stderr.
+void checkUploadLimits(const std::string& file, std::int64_t size, std::int64_t partSize,
+                       ProgressDisplay& display) {
     const std::string named = "\"" + file + "\" (" + formatByteCount(size) + ")";
     if (size < 2 * partSize) {
         if (size > kMaximumSinglePut) {
@@ -120,10 +127,16 @@ void checkUploadLimits(const std::string& file, std::int64_t size, std::int64_t 
         }
         return;
     }
-    if (R2Client::multipartPartSize(size, partSize) > kMaximumPartSizeMiB * kMiB) {
+    const std::int64_t used = R2Client::multipartPartSize(size, partSize);
+    if (used > kMaximumPartSizeMiB * kMiB) {
         throw UsageError(named +
                          " is larger than 10,000 parts of 5 GiB, the most one upload "
                          "can carry");
+    }
+    if (used != partSize) {
+        display.note("vandrel-cli: " + named + " needs more than 10,000 parts of " +
+                     std::to_string(partSize / kMiB) + " MiB: its parts are " +
+                     std::to_string(used / kMiB) + " MiB");
     }
 }
 
@@ -249,7 +262,7 @@ int runPut(const Options& options) {
             }
             std::int64_t size = static_cast<std::int64_t>(fs::file_size(local.file, error));
             if (error) size = 0;
-            checkUploadLimits(file, size, client.options.partSize);
+            checkUploadLimits(file, size, client.options.partSize, display);
             jobs.push_back(Job{key, file + " to " + target.bucket + "/" + key, size,
                                [&client, file, key, bucket = target.bucket](
                                    const ProgressCallback& progress, std::stop_token stop) {
@@ -342,6 +355,10 @@ int runGet(const Options& options) {
         }
         token = page.nextContinuationToken;
     } while (token);
+    if (jobs.empty() && failures == 0) {
+        display.note("vandrel-cli: nothing below " + source.bucket + "/" + source.key);
+        return 1;
+    }
     return runJobs(jobs, options.jobs, display, failures);
 }
 

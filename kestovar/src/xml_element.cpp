@@ -59,6 +59,27 @@ struct ParserDeleter {
 XMLElement::XMLElement(std::string name_, std::string text_, std::vector<XMLElement> children_)
     : name(std::move(name_)), text(std::move(text_)), children(std::move(children_)) {}
 
+XMLElement::XMLElement(const XMLElement& other) : name(other.name), text(other.text) {
+    // Level by level from a list of (original, copy) pairs: each copy gets its children
+    // without theirs, and they are queued in turn. A copy's children are complete before
+    // pointers to them are taken, so the pointers stay valid.
+    std::vector<std::pair<const XMLElement*, XMLElement*>> pending{{&other, this}};
+    while (!pending.empty()) {
+        auto [from, to] = pending.back();
+        pending.pop_back();
+        to->children.reserve(from->children.size());
+        for (const XMLElement& child : from->children)
+            to->children.emplace_back(child.name, child.text);
+        for (std::size_t i = 0; i < from->children.size(); ++i)
+            pending.emplace_back(&from->children[i], &to->children[i]);
+    }
+}
+
+XMLElement& XMLElement::operator=(const XMLElement& other) {
+    if (this != &other) *this = XMLElement(other);
+    return *this;
+}
+
 XMLElement::~XMLElement() {
     if (children.empty()) return;
     // Every descendant is moved onto one flat list before it is destroyed, so each element

@@ -67,8 +67,12 @@ mkdir -p "$WORK/odd/Mixed/locked"
 echo ok >"$WORK/odd/Mixed/ok.txt"
 echo 1 >"$WORK/odd/Mixed/bad$(printf '\377').txt"
 echo 2 >"$WORK/odd/Mixed/locked/inside.txt"
+mkdir -p "$WORK/odd/Mixed/zz"
+ln -s ../ok.txt "$WORK/odd/Mixed/zz/link.txt"
 chmod 000 "$WORK/odd/Mixed/locked"
 expect_status 1 "$CLI" put "$WORK/odd/Mixed" "$bucket/odd/"
+grep -q 'skipped .*/Mixed/zz/link.txt: a symbolic link' "$WORK/err" ||
+  fail "a link beside an unreadable folder was not reported: $(cat "$WORK/err")"
 grep -q 'error: not uploading ".*/Mixed/bad\\xFF.txt": its name is not valid UTF-8' "$WORK/err" ||
   fail "no error line for a name that is not UTF-8: $(cat "$WORK/err")"
 if ls "$WORK/odd/Mixed/locked" >/dev/null 2>&1; then
@@ -106,6 +110,9 @@ expect_status 1 "$CLI" get "$bucket/missing.txt" "$WORK/down/missing.txt"
 grep -q 'NoSuchKey' "$WORK/err" || fail "missing key text: $(cat "$WORK/err")"
 [ -e "$WORK/down/missing.txt" ] && fail "a failed get left a file"
 
+# A prefix that lists nothing says so.
+expect_status 1 "$CLI" get "$bucket/no-such-prefix/" "$WORK/none"
+grep -q "nothing below $bucket/no-such-prefix/" "$WORK/err" || fail "empty prefix: $(cat "$WORK/err")"
 # A link to a folder inside the destination is not followed: that object fails and says so,
 # the file the link leads to stays, the other objects land.
 mkdir -p "$WORK/linked/dest" "$WORK/linked/outside"
@@ -192,7 +199,8 @@ expect_status 1 "$CLI" rm "$bucket/odd/page.html" "$bucket/odd/folder/"
 grep -q "could not delete $bucket/odd/page.html" "$WORK/err" || fail "rm failure text: $(cat "$WORK/err")"
 control POST /faults '{"method":"POST","query":"delete","action":"status","code":"InternalError"}' >/dev/null
 expect_status 1 "$CLI" rm "$bucket/p1/" "$bucket/p2/"
-grep -q "could not delete 2 objects below $bucket/p1/" "$WORK/err" || fail "batch failure text: $(cat "$WORK/err")"
+grep -q "could not delete $bucket/p1/Photos/a.jpg: InternalError" "$WORK/err" &&
+  grep -q "deleted 0 of 2 objects below $bucket/p1/" "$WORK/out" || fail "batch failure text: $(cat "$WORK/err")"
 control DELETE /faults >/dev/null
 "$CLI" ls -r "$bucket/" | awk '{print $NF}' | grep '^\(odd\|p1\|p2\)/' >"$WORK/keys"
 printf '%s\n' odd/page.html p1/Photos/a.jpg p1/Photos/sub/b.png | diff - "$WORK/keys" ||

@@ -16,9 +16,10 @@ struct XMLElement {
     XMLElement() = default;
     explicit XMLElement(std::string name, std::string text = {},
                         std::vector<XMLElement> children = {});
-    XMLElement(const XMLElement&) = default;
+    // Copies without recursion, so a tree of any depth can be copied.
+    XMLElement(const XMLElement& other);
     XMLElement(XMLElement&&) noexcept = default;
-    XMLElement& operator=(const XMLElement&) = default;
+    XMLElement& operator=(const XMLElement& other);
     XMLElement& operator=(XMLElement&&) noexcept = default;
     // Takes the tree apart without recursion, so a tree of any depth can be destroyed.
     ~XMLElement();
