@@ -39,8 +39,9 @@ int main(int argc, char** argv) {
     CommandLine commandLine;
     try {
         if (!commandLine.parse(argc, argv)) return 0;
-        int status = run(commandLine.options());
-        return interrupted() ? interruptExitCode() : status;
+        // A command that finished its work despite a late stop says how it went; one that
+        // was stopped throws CancelledError or returns interruptExitCode() itself.
+        return run(commandLine.options());
     } catch (const UsageError& e) {
         std::string command = commandLine.command();
         if (command == "help") command.clear();

@@ -24,6 +24,7 @@
 #include "transfers/notifier.hpp"
 #include "transfers/share_link.hpp"
 #include "transfers/transfer_outcome.hpp"
+#include "transfers/transfer_paths.hpp"
 #include "transfers/upload_plan.hpp"
 
 namespace vandrel {
@@ -41,17 +42,11 @@ constexpr int kMaximumRunning = 6;
 // library; a little more for the rest of its cleanup.
 constexpr auto kStopWait = R2Client::kStopGrace + R2Client::kAbortTimeout + std::chrono::seconds(2);
 
-// The folder a download lands in, made with any missing parents. Runs off the GUI thread.
-void createFolderFor(const std::string& file) {
-    const fs::path folder = fs::path(file).parent_path();
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) {
-        throw std::runtime_error(
-            TransferCenter::tr("Could not create the folder “%1”: %2")
-                .arg(fromLocalPath(folder), QString::fromStdString(error.message()))
-                .toStdString());
-    }
+// Where a download lands: its relative path below the folder it was sent to. The library
+// makes the missing folders below that one and follows no link among them.
+kestovar::DownloadTarget downloadTargetFor(const std::string& local, const QString& relative) {
+    auto [folder, below] = splitLocalPath(local, relative.toStdString());
+    return kestovar::DownloadTarget{folder.string(), below};
 }
 
 }  // namespace
@@ -336,13 +331,12 @@ bool TransferCenter::start(Transfer* transfer) {
 
     auto work = [client = std::move(*client), upload = transfer->kind() == Transfer::Kind::upload,
                  bucket = transfer->bucket().toStdString(), key = transfer->key().toStdString(),
-                 local = toLocalPath(transfer->localPath()).string(),
+                 local = toLocalPath(transfer->localPath()).string(), name = transfer->name(),
                  progress = progressReporter(transfer), token = stop.get_token()] {
         if (upload) {
             client.upload(local, bucket, key, contentTypeFor(local), progress, token);
         } else {
-            createFolderFor(local);
-            client.download(bucket, key, local, progress, token);
+            client.download(bucket, key, downloadTargetFor(local, name), progress, token);
         }
     };
     QPointer<Transfer> weak(transfer);

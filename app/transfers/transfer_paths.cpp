@@ -198,4 +198,17 @@ std::optional<fs::path> localPathFor(const fs::path& folder, const std::string& 
     return result;
 }
 
+std::pair<fs::path, std::string> splitLocalPath(const fs::path& local,
+                                                const std::string& relativePath) {
+    fs::path folder = local;
+    std::string below;
+    const auto depth = std::count(relativePath.begin(), relativePath.end(), '/') + 1;
+    for (std::ptrdiff_t i = 0; i < depth && folder.has_filename(); ++i) {
+        below =
+            below.empty() ? folder.filename().string() : folder.filename().string() + "/" + below;
+        folder = folder.parent_path();
+    }
+    return {folder, below};
+}
+
 }  // namespace vandrel

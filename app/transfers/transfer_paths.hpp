@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vandrel {
@@ -52,5 +53,10 @@ std::string printableName(std::string_view text);
 // write outside the folder).
 std::optional<std::filesystem::path> localPathFor(const std::filesystem::path& folder,
                                                   const std::string& relativePath);
+
+// A path localPathFor gave, split again into the folder and the relative path below it (in
+// the path's own encoding): as many trailing components as `relativePath` has go below.
+std::pair<std::filesystem::path, std::string> splitLocalPath(const std::filesystem::path& local,
+                                                             const std::string& relativePath);
 
 }  // namespace vandrel

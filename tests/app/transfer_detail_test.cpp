@@ -24,19 +24,19 @@ TEST(TransferDetailTest, StatusLineOfEveryState) {
         QString text;
     };
     const Case cases[] = {
-        {Kind::queued, 0, 0, 0, {}, QStringLiteral("Waiting · Zero KB")},
+        {Kind::queued, 0, 0, 0, {}, QStringLiteral("Waiting · 0 bytes")},
         {Kind::queued, 0, 512'000, 0, {}, QStringLiteral("Waiting · 512 KB")},
         // No speed measured yet: the sizes only, no time left either.
         {Kind::running, 12'300'000, 100'000'000, 0, {}, QStringLiteral("12.3 MB / 100 MB")},
         {Kind::running, 12'300'000, 100'000'000, 2'100'000.9, 42.0,
          QStringLiteral("12.3 MB / 100 MB · 2.1 MB/s · 42s left")},
         // Time left: at least a second, units chosen before rounding, at most two of them.
-        {Kind::running, 0, 1000, 1000, 0.4, QStringLiteral("Zero KB / 1 KB · 1 KB/s · 1s left")},
-        {Kind::running, 0, 1000, 1000, 59.5, QStringLiteral("Zero KB / 1 KB · 1 KB/s · 60s left")},
+        {Kind::running, 0, 1000, 1000, 0.4, QStringLiteral("0 bytes / 1 KB · 1 KB/s · 1s left")},
+        {Kind::running, 0, 1000, 1000, 59.5, QStringLiteral("0 bytes / 1 KB · 1 KB/s · 60s left")},
         {Kind::running, 0, 1000, 1000, 61.0,
-         QStringLiteral("Zero KB / 1 KB · 1 KB/s · 1m 1s left")},
+         QStringLiteral("0 bytes / 1 KB · 1 KB/s · 1m 1s left")},
         {Kind::running, 0, 1000, 1000, 3900.0,
-         QStringLiteral("Zero KB / 1 KB · 1 KB/s · 1h 5m left")},
+         QStringLiteral("0 bytes / 1 KB · 1 KB/s · 1h 5m left")},
         {Kind::finished, 100'000'000, 100'000'000, 0, {}, QStringLiteral("Done \u00B7 100 MB")},
         {Kind::cancelled, 10, 100, 0, {}, QStringLiteral("Cancelled")},
         // A failure reads as the service or system said it, markup included, as plain text.

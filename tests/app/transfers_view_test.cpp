@@ -102,7 +102,7 @@ TEST_F(TransfersViewTest, PlaceholderRowsAndClearFinishedFollowTheQueue) {
     // nothing has ended any more.
     clickAction(failed);
     EXPECT_EQ(failed->state(), TransferState(Kind::queued));
-    EXPECT_EQ(detail(failed), QStringLiteral("Waiting · Zero KB"));
+    EXPECT_EQ(detail(failed), QStringLiteral("Waiting · 0 bytes"));
     EXPECT_TRUE(model().indexOf(failed).data(Model::ShowsProgressRole).toBool());
     EXPECT_EQ(model().indexOf(failed).data(Model::FractionRole).toDouble(), 0.0);
     EXPECT_EQ(action(failed), TransferAction::cancel);

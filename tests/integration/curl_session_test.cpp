@@ -1036,6 +1036,59 @@ TEST(CurlSessionWireTest, SinkWriteFailureIsATransportError) {
     ::close(ends[1]);
 }
 
+TEST(CurlSessionWireTest, SinkTakesNoMoreOfAnAnswerThanTheRangeAsked) {
+    // "/STATUS": an answer of that status with a 3 MB body.
+    const std::string content = patternBytes(3'000'000);
+    RawServer server([&](const RawRequest& request, int fd) {
+        writeAll(fd, rawResponse(std::stoi(request.target.substr(1)), content));
+        return RawServer::Reply::keepOpen;
+    });
+    auto session = plainSession();
+    struct Case {
+        int status;
+        std::int64_t limit;
+        bool partialOnly;
+        std::size_t taken;
+        bool cut;
+    };
+    for (const Case& c : std::vector<Case>{
+             {206, 1000, true, 1000, true},             // more than the range asked
+             {206, 3'000'000, true, 3'000'000, false},  // exactly the range
+             {200, 1000, true, 0, true},                // the whole object where a range was asked
+             {200, 1000, false, 3'000'000, false},      // ... which the first request takes in full
+             {404, 1000, true, 1000, true},             // an error document is limited too
+             {206, -1, true, 3'000'000, false},         // no limit
+         }) {
+        SCOPED_TRACE(testing::Message() << c.status << " " << c.limit << " " << c.partialOnly);
+        std::FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        std::string memory;
+        for (bool toFile : {true, false}) {
+            ResponseSink sink;
+            sink.limit = c.limit;
+            sink.partialOnly = c.partialOnly;
+            if (toFile) {
+                sink.fd = ::fileno(file);
+            } else {
+                sink.memory = &memory;
+            }
+            HttpResponse response =
+                session->send(rawRequest(server, "GET", "/" + std::to_string(c.status)),
+                              RequestBody::none(), sink);
+            EXPECT_EQ(response.status, c.status);
+            EXPECT_EQ(response.cut, c.cut);
+        }
+        EXPECT_EQ(static_cast<std::size_t>(::lseek(::fileno(file), 0, SEEK_END)), c.taken);
+        EXPECT_EQ(memory.size(), c.taken);
+        EXPECT_TRUE(memory == content.substr(0, c.taken));
+        std::fclose(file);
+    }
+    // The session goes on working after answers it cut short.
+    std::string body;
+    EXPECT_EQ(sendToMemory(*session, rawRequest(server, "GET", "/200"), body).status, 200);
+    EXPECT_TRUE(body == content);
+}
+
 TEST(CurlSessionWireTest, UnreadableFileBodyFailsBeforeSending) {
     RawServer server(answer204);
     auto session = plainSession();
