@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <filesystem>
 #include <system_error>
@@ -22,8 +24,19 @@ constexpr qsizetype kMaxExtensionBytes = 32;
 }  // namespace
 
 QString PreviewCache::root() {
-    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
-           QStringLiteral("/Preview");
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    const QString root = cache + QStringLiteral("/vandrel/preview");
+    // Earlier versions kept the copies in <cache>/Vandrel/Vandrel/Preview: moved over once,
+    // the folders left empty removed.
+    const QString old = cache + QStringLiteral("/Vandrel/Vandrel/Preview");
+    if (QFileInfo(old).isDir() && !QFileInfo::exists(root)) {
+        QDir().mkpath(cache + QStringLiteral("/vandrel"));
+        if (QDir().rename(old, root)) {
+            QDir().rmdir(cache + QStringLiteral("/Vandrel/Vandrel"));
+            QDir().rmdir(cache + QStringLiteral("/Vandrel"));
+        }
+    }
+    return root;
 }
 
 QString PreviewCache::folderName(const QString& bucket, const Entry& entry) {

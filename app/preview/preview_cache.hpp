@@ -1,5 +1,6 @@
 // Local copies of objects for previewing, kept across runs below the user's cache folder:
-// <cache>/Preview/<24 hex digits naming the object's identity>/<the object's name>.
+// <cache>/vandrel/preview/<24 hex digits naming the object's identity>/<the object's name>,
+// where <cache> is the user's cache folder ($XDG_CACHE_HOME, ~/.cache).
 //
 // The identity is bucket, key, entity tag and size, so a changed object gets a new folder;
 // a damaged copy of the same identity is noticed by its size. Nothing is ever removed here.
@@ -20,7 +21,9 @@ class PreviewCache {
 public:
     PreviewCache() = delete;
 
-    // The cache's own folder. GUI thread only (reads the standard locations).
+    // The cache's own folder. GUI thread only (reads the standard locations); moves the
+    // folder of earlier versions (<cache>/Vandrel/Vandrel/Preview) here when this one does
+    // not exist yet.
     static QString root();
     // The first 12 bytes of SHA-256 over "bucket/key/etag/size", in lower-case hex.
     static QString folderName(const QString& bucket, const Entry& entry);
