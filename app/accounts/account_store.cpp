@@ -296,7 +296,7 @@ void AccountStore::setPublicDomain(const QString& domain, const QString& bucket,
 QStringList AccountStore::bucketNames(const QUuid& id) const {
     QStringList names;
     const BucketsState state = bucketsState(id);
-    if (state.isLoaded()) {
+    if (state.value()) {
         for (const R2Bucket& bucket : *state.value())
             names.append(QString::fromStdString(bucket.name));
     }
@@ -328,7 +328,10 @@ QFuture<void> AccountStore::loadBuckets(const QUuid& id) {
         setBuckets(id, BucketsState::failed(missingSecretText()));
         return QtFuture::makeReadyFuture();
     }
-    setBuckets(id, BucketsState::loading());
+    // A reload keeps the buckets listed until the new answer replaces them.
+    const BucketsState before = bucketsState(id);
+    setBuckets(id,
+               before.value() ? BucketsState::reloading(*before.value()) : BucketsState::loading());
     return runInBackground([client = std::move(*client)] { return client.listBuckets(); })
         .then(this, [this, id](QFuture<BucketList> done) {
             // An account removed meanwhile keeps no state.

@@ -46,6 +46,7 @@ namespace vandrel {
 
 class BreadcrumbBar;
 class BrowserModel;
+class PathBar;
 class BrowserSortFilter;
 class BrowserStatusBar;
 class BrowserTable;
@@ -78,7 +79,10 @@ public:
     BrowserTable* table() const { return table_; }
     BrowserTableModel* tableModel() const { return tableModel_; }
     BrowserSortFilter* rows() const { return rows_; }
-    BreadcrumbBar* breadcrumbBar() const { return breadcrumbs_; }
+    BreadcrumbBar* breadcrumbBar() const;
+    // The crumbs, or the Go to Folder field in their place.
+    PathBar* pathBar() const { return pathBar_; }
+    QToolBar* toolBar() const { return toolBar_; }
     BrowserStatusBar* statusBar() const { return statusBar_; }
     QLineEdit* filterField() const { return filter_; }
     DropArea* dropArea() const { return dropArea_; }
@@ -128,6 +132,11 @@ public:
     void askRename(const Entry& entry);
     // Renames after asking whether to replace an object that has the new name already.
     void renameChecked(const Entry& entry, const QString& newName);
+    // Go to Folder: opens the folder `text` names (see GoToTarget); a key of an object opens
+    // its folder with the object selected.
+    void goTo(const QString& text);
+    // Puts the keyboard focus on the table (or on the placeholder shown in its place).
+    void focusTable();
     void showToast(const QString& message);
     void showError(const QString& message);
 
@@ -168,6 +177,9 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QToolBar* buildToolBar();
@@ -181,6 +193,10 @@ private:
     void noteSelection();
     void restoreSelection();
     void applyPreviewPreference();
+    // Text beside the toolbar's icons when showToolbarLabels is on or the view is wide enough.
+    void applyToolBarLabels();
+    // Opens `folder` and selects `key` once it is listed.
+    void reveal(const QString& folder, const QString& key);
     void showContextMenu(const QPoint& position);
     void reportFailure(std::exception_ptr error,
                        AccountStore::ErrorContext context = AccountStore::ErrorContext::other);
@@ -202,7 +218,9 @@ private:
     BrowserActions actions_;
     BrowserTableModel* tableModel_;
     BrowserSortFilter* rows_;
-    BreadcrumbBar* breadcrumbs_;
+    PathBar* pathBar_;
+    QToolBar* toolBar_ = nullptr;
+    int labelledToolBarWidth_ = 0;  // the toolbar's width with labels; 0: not measured yet
     BrowserStatusBar* statusBar_;
     QLineEdit* filter_;
     DropArea* dropArea_;
@@ -218,6 +236,8 @@ private:
 
     QSet<QString> selection_;
     bool restoringSelection_ = false;
+    // The key Go to Folder asked for, scrolled to once its folder has been listed.
+    QString revealKey_;
     // Keys of pictures pasted into this bucket, until their upload is listed.
     QSet<QString> pastedKeys_;
     QString windowTitleBefore_;

@@ -44,8 +44,4 @@ BrowserPreview::BrowserPreview(BrowserView& view)
     connect(&view, &BrowserView::previewToggleRequested, controller_, &PreviewController::toggle);
 }
 
-PreviewPane* BrowserPreview::pane() const {
-    return pane_;
-}
-
 }  // namespace vandrel

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <algorithm>
 #include <chrono>
@@ -36,8 +38,19 @@ void makePrivateFolders(const fs::path& folder, std::error_code& error) {
 }  // namespace
 
 QString PreviewCache::root() {
-    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
-           QStringLiteral("/Preview");
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    const QString root = cache + QStringLiteral("/vandrel/preview");
+    // Earlier versions kept the copies in <cache>/Vandrel/Vandrel/Preview: moved over once,
+    // the folders left empty removed.
+    const QString old = cache + QStringLiteral("/Vandrel/Vandrel/Preview");
+    if (QFileInfo(old).isDir() && !QFileInfo::exists(root)) {
+        QDir().mkpath(cache + QStringLiteral("/vandrel"));
+        if (QDir().rename(old, root)) {
+            QDir().rmdir(cache + QStringLiteral("/Vandrel/Vandrel"));
+            QDir().rmdir(cache + QStringLiteral("/Vandrel"));
+        }
+    }
+    return root;
 }
 
 QString PreviewCache::folderName(const QString& bucket, const Entry& entry) {

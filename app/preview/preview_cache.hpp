@@ -1,5 +1,6 @@
 // Local copies of objects for previewing, kept across runs below the user's cache folder:
-// <cache>/Preview/<24 hex digits naming the object's identity>/<the object's name>.
+// <cache>/vandrel/preview/<24 hex digits naming the object's identity>/<the object's name>,
+// where <cache> is the user's cache folder ($XDG_CACHE_HOME, ~/.cache).
 //
 // The identity is bucket, key, entity tag and size, so a changed object gets a new folder;
 // a damaged copy of the same identity is noticed by its size. The folders are the user's
@@ -26,7 +27,9 @@ public:
     // The size the application prunes the cache to at start.
     static constexpr qint64 kDefaultLimit = 500LL * 1000 * 1000;
 
-    // The cache's own folder. GUI thread only (reads the standard locations).
+    // The cache's own folder. GUI thread only (reads the standard locations); moves the
+    // folder of earlier versions (<cache>/Vandrel/Vandrel/Preview) here when this one does
+    // not exist yet.
     static QString root();
     // The first 12 bytes of SHA-256 over "bucket/key/etag/size", in lower-case hex.
     static QString folderName(const QString& bucket, const Entry& entry);

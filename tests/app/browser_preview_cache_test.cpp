@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <chrono>
@@ -122,12 +123,34 @@ TEST(BrowserPreviewCacheTest, ACopyAlwaysLandsInsideItsIdentityFolder) {
         root + "/" + PreviewCache::folderName("b", object("p/photo.jpg", 3, "e")) + "/photo.jpg");
 }
 
-TEST(BrowserPreviewCacheTest, RootIsBelowTheUsersCacheFolder) {
+TEST(BrowserPreviewCacheTest, RootIsBelowTheUsersCacheFolderAndTakesOverTheOldOne) {
     QString cacheHome = qEnvironmentVariable("XDG_CACHE_HOME");
     ASSERT_FALSE(cacheHome.isEmpty()) << "run under tests/app/with_keyring.sh";
-    EXPECT_TRUE(PreviewCache::root().startsWith(cacheHome + "/"));
-    EXPECT_EQ(PreviewCache::root(),
-              QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/Preview");
+    const QString root = cacheHome + "/vandrel/preview";
+    const QString old = cacheHome + "/Vandrel/Vandrel/Preview";
+    QDir(root).removeRecursively();
+    QDir(cacheHome + "/Vandrel").removeRecursively();
+
+    // Nothing to move: the new folder's path, nothing made yet.
+    EXPECT_EQ(PreviewCache::root(), root);
+    EXPECT_FALSE(QFileInfo::exists(cacheHome + "/Vandrel"));
+
+    // The old folder moves over with its copies, and its empty parents go.
+    ASSERT_TRUE(QDir().mkpath(old + "/0123abcd"));
+    QFile copy(old + "/0123abcd/photo.jpg");
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.write("jpg");
+    copy.close();
+    EXPECT_EQ(PreviewCache::root(), root);
+    EXPECT_TRUE(QFileInfo::exists(root + "/0123abcd/photo.jpg"));
+    EXPECT_FALSE(QFileInfo::exists(cacheHome + "/Vandrel"));
+
+    // Once only: a new folder is never replaced by an old one that reappears.
+    ASSERT_TRUE(QDir().mkpath(old + "/ffff"));
+    EXPECT_EQ(PreviewCache::root(), root);
+    EXPECT_TRUE(QFileInfo::exists(old + "/ffff"));
+    EXPECT_FALSE(QFileInfo::exists(root + "/ffff"));
+    QDir(cacheHome + "/Vandrel").removeRecursively();
 }
 
 mode_t modeOf(const QString& path) {
