@@ -5,6 +5,7 @@
 #include "cli_context.hpp"
 #include "command_line.hpp"
 #include "error_text.hpp"
+#include "find_command.hpp"
 #include "kestovar/r2_error.hpp"
 #include "ls_command.hpp"
 #include "object_commands.hpp"
@@ -16,6 +17,7 @@ int run(const vandrel::cli::Options& options) {
     using namespace vandrel::cli;
     const std::string& command = options.command;
     if (command == "ls") return runLs(options);
+    if (command == "find") return runFind(options);
     if (command == "put") return runPut(options);
     if (command == "get") return runGet(options);
     if (command == "rm") return runRm(options);
@@ -37,8 +39,9 @@ int main(int argc, char** argv) {
     CommandLine commandLine;
     try {
         if (!commandLine.parse(argc, argv)) return 0;
-        int status = run(commandLine.options());
-        return interrupted() ? interruptExitCode() : status;
+        // A command that finished its work despite a late stop says how it went; one that
+        // was stopped throws CancelledError or returns interruptExitCode() itself.
+        return run(commandLine.options());
     } catch (const UsageError& e) {
         std::string command = commandLine.command();
         if (command == "help") command.clear();

@@ -10,6 +10,7 @@
 #include "settings/preference_keys.hpp"
 #include "settings/preferences.hpp"
 #include "shared/background.hpp"
+#include "shared/network_failure_text.hpp"
 
 namespace vandrel {
 
@@ -35,16 +36,13 @@ QString describeAccessDenied(const R2Error& error, AccountStore::ErrorContext co
             return AccountStore::tr(
                        "Access denied: this token may not list this folder. The service said: %1")
                 .arg(said);
+        // A transfer's row: the service's code and message as sent, then what they mean here.
         case ErrorContext::uploading:
-            return AccountStore::tr(
-                       "Access denied: this token may not upload to this bucket. The service said: "
-                       "%1")
-                .arg(said);
+            return AccountStore::tr("%1 — this token may not upload to this bucket.")
+                .arg(QString::fromStdString(error.errorDescription()));
         case ErrorContext::downloading:
-            return AccountStore::tr(
-                       "Access denied: this token may not download from this bucket. The service "
-                       "said: %1")
-                .arg(said);
+            return AccountStore::tr("%1 — this token may not download from this bucket.")
+                .arg(QString::fromStdString(error.errorDescription()));
         case ErrorContext::other:
             break;
     }
@@ -81,8 +79,12 @@ qsizetype AccountStore::indexOf(const QUuid& id) const {
 
 QFuture<void> AccountStore::loadSecrets() {
     if (!secretsRead_.isFinished()) return secretsLoaded_;
-    secretsRead_ = runInBackground([] { return Keychain::read(); });
-    secretsLoaded_ = secretsRead_.then(this, [this](QFuture<Keychain::SecretMap> done) {
+    // The local copy keeps the read's future alive while then() runs: a read that has ended
+    // already runs the continuation inside then(), where a handler of secretsChanged could
+    // start the next read and so replace secretsRead_.
+    QFuture<Keychain::SecretMap> read = runInBackground([] { return Keychain::read(); });
+    secretsRead_ = read;
+    secretsLoaded_ = read.then(this, [this](QFuture<Keychain::SecretMap> done) {
         keyringAnswered_ = true;
         try {
             if (takeSecrets(done.result())) emit secretsChanged();
@@ -294,7 +296,7 @@ void AccountStore::setPublicDomain(const QString& domain, const QString& bucket,
 QStringList AccountStore::bucketNames(const QUuid& id) const {
     QStringList names;
     const BucketsState state = bucketsState(id);
-    if (state.isLoaded()) {
+    if (state.value()) {
         for (const R2Bucket& bucket : *state.value())
             names.append(QString::fromStdString(bucket.name));
     }
@@ -326,7 +328,10 @@ QFuture<void> AccountStore::loadBuckets(const QUuid& id) {
         setBuckets(id, BucketsState::failed(missingSecretText()));
         return QtFuture::makeReadyFuture();
     }
-    setBuckets(id, BucketsState::loading());
+    // A reload keeps the buckets listed until the new answer replaces them.
+    const BucketsState before = bucketsState(id);
+    setBuckets(id,
+               before.value() ? BucketsState::reloading(*before.value()) : BucketsState::loading());
     return runInBackground([client = std::move(*client)] { return client.listBuckets(); })
         .then(this, [this, id](QFuture<BucketList> done) {
             // An account removed meanwhile keeps no state.
@@ -382,7 +387,7 @@ QString AccountStore::describe(std::exception_ptr error, ErrorContext context) {
     } catch (const AccountListError& e) {
         return e.errorDescription();
     } catch (const TransportError& e) {
-        return QString::fromStdString(e.text());
+        return NetworkFailureText::of(e);
     } catch (const CancelledError&) {
         return tr("Cancelled");
     } catch (const std::exception& e) {
@@ -390,6 +395,19 @@ QString AccountStore::describe(std::exception_ptr error, ErrorContext context) {
     } catch (...) {
     }
     return tr("An unknown error occurred.");
+}
+
+QString AccountStore::details(std::exception_ptr error) {
+    if (!error) return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const QUnhandledException& wrapped) {
+        if (wrapped.exception()) return details(wrapped.exception());
+    } catch (const TransportError& e) {
+        return NetworkFailureText::details(e);
+    } catch (...) {
+    }
+    return {};
 }
 
 void AccountStore::persist(const QList<Account>& accounts) {

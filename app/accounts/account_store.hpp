@@ -123,8 +123,12 @@ public:
 
     // The line of text the user sees for any error. An access-denied answer reads as fits
     // `context`, with the service's own message; describe(error) is for ErrorContext::other.
+    // A network failure reads as what happened ("The server did not answer in 60 seconds.").
     static QString describe(std::exception_ptr error, ErrorContext context);
     static QString describe(std::exception_ptr error);
+    // What lies behind describe()'s line, for a tooltip or an alert's details: curl's own
+    // text for a network failure; empty when the line already says all there is.
+    static QString details(std::exception_ptr error);
 
 signals:
     void accountsChanged();

@@ -28,9 +28,11 @@ struct State {
     std::optional<Clock::time_point> failedAt;
 };
 
+// Never destroyed: a keyring read on an I/O thread may still hold its locks while the
+// application exits, and a mutex must not be destroyed while locked.
 State& state() {
-    static State instance;
-    return instance;
+    static State* instance = new State;
+    return *instance;
 }
 
 std::optional<Keychain::SecretMap> cachedMap() {

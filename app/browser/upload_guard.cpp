@@ -12,6 +12,16 @@ namespace vandrel {
 
 namespace {
 
+// Hands the transfers to `queued` once they are in the queue.
+void tellQueued(TransferCenter& transfers,
+                const std::function<void(const QList<Transfer*>&)>& queued,
+                QFuture<QList<Transfer*>> added) {
+    if (!queued) return;
+    whenFinished(std::move(added), &transfers, [queued](QFuture<QList<Transfer*>> done) {
+        queued(done.isValid() && done.resultCount() > 0 ? done.result() : QList<Transfer*>{});
+    });
+}
+
 // The folder's own name, or the bucket's at its root.
 QString placeName(const FolderRef& folder) {
     if (folder.prefix.isEmpty()) return folder.bucket;
@@ -46,9 +56,10 @@ void ask(QWidget* window, TransferCenter& transfers, const UploadRequest& reques
     box->setEscapeButton(cancel);
     const FolderRef folder = request.folder;
     const std::optional<ListedFolder> listed = request.listed;
+    const auto queued = request.queued;
     QObject::connect(box, &QMessageBox::buttonClicked, &transfers,
                      [transfers = QPointer<TransferCenter>(&transfers), folder, listed, conflicts,
-                      keep, replace, skip](QAbstractButton* clicked) {
+                      queued, keep, replace, skip](QAbstractButton* clicked) {
                          if (!transfers) return;
                          std::vector<UploadPlan> plan;
                          if (clicked == replace) {
@@ -58,9 +69,13 @@ void ask(QWidget* window, TransferCenter& transfers, const UploadRequest& reques
                          } else if (clicked == skip) {
                              plan = conflicts.skipping();
                          }
-                         if (plan.empty()) return;
-                         transfers->upload(std::move(plan), folder.accountID, folder.bucket,
-                                           folder.prefix);
+                         if (plan.empty()) {
+                             if (queued) queued({});
+                             return;
+                         }
+                         tellQueued(*transfers, queued,
+                                    transfers->upload(std::move(plan), folder.accountID,
+                                                      folder.bucket, folder.prefix));
                      });
     box->open();
 }
@@ -75,23 +90,24 @@ void uploadAsking(QObject* context, QWidget* window, TransferCenter& transfers,
         return UploadConflicts::find(UploadPlan::of(shared->paths), shared->listed, shared->client,
                                      shared->folder.bucket, shared->folder.prefix);
     })
-        .then(context,
-              [window = QPointer<QWidget>(window), transfers = QPointer<TransferCenter>(&transfers),
-               shared, failed = std::move(failed)](QFuture<UploadConflicts> done) {
-                  if (!transfers) return;
-                  if (std::exception_ptr error = failureOf(done)) {
-                      if (failed) failed(error);
-                      return;
-                  }
-                  if (done.isCanceled()) return;
-                  UploadConflicts conflicts = done.result();
-                  if (conflicts.existing.empty()) {
-                      transfers->upload(std::move(conflicts.plan), shared->folder.accountID,
-                                        shared->folder.bucket, shared->folder.prefix);
-                      return;
-                  }
-                  ask(window, *transfers, *shared, conflicts);
-              });
+        .then(context, [window = QPointer<QWidget>(window),
+                        transfers = QPointer<TransferCenter>(&transfers), shared,
+                        failed = std::move(failed)](QFuture<UploadConflicts> done) {
+            if (!transfers) return;
+            if (std::exception_ptr error = failureOf(done)) {
+                if (failed) failed(error);
+                return;
+            }
+            if (done.isCanceled()) return;
+            UploadConflicts conflicts = done.result();
+            if (conflicts.existing.empty()) {
+                tellQueued(*transfers, shared->queued,
+                           transfers->upload(std::move(conflicts.plan), shared->folder.accountID,
+                                             shared->folder.bucket, shared->folder.prefix));
+                return;
+            }
+            ask(window, *transfers, *shared, conflicts);
+        });
 }
 
 }  // namespace vandrel

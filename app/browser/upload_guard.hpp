@@ -7,6 +7,7 @@
 // "uploadConflictKeepBoth", "uploadConflictSkip" and "uploadConflictCancel". GUI thread only.
 #pragma once
 
+#include <QList>
 #include <QStringList>
 #include <exception>
 #include <functional>
@@ -20,6 +21,7 @@ class QWidget;
 
 namespace vandrel {
 
+class Transfer;
 class TransferCenter;
 
 struct UploadRequest {
@@ -30,6 +32,9 @@ struct UploadRequest {
     std::optional<ListedFolder> listed;
     // For the HEAD requests; without one only the listing is compared.
     std::optional<kestovar::R2Client> client;
+    // Told of the transfers once they are queued, or of none when the question's answer
+    // uploads nothing.
+    std::function<void(const QList<Transfer*>&)> queued;
 };
 
 // Starts `request`. Nothing more happens once `context` is gone; the question opens on

@@ -20,8 +20,7 @@ PreviewPane* BrowserPreview::pane() const {
 }
 
 BrowserPreview* BrowserPreview::of(const BrowserView& view) {
-    return view.previewColumn()->findChild<BrowserPreview*>(QString(),
-                                                            Qt::FindDirectChildrenOnly);
+    return view.previewColumn()->findChild<BrowserPreview*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 BrowserPreview::BrowserPreview(BrowserView& view)
@@ -42,8 +41,7 @@ BrowserPreview::BrowserPreview(BrowserView& view)
         shown->copyLink(entry, Preferences::doubleValue(PreferenceKey::linkExpirySeconds));
     });
     connect(&view, &BrowserView::previewRequested, controller_, &PreviewController::preview);
-    connect(&view, &BrowserView::previewToggleRequested, controller_,
-            &PreviewController::toggle);
+    connect(&view, &BrowserView::previewToggleRequested, controller_, &PreviewController::toggle);
 }
 
 }  // namespace vandrel

@@ -228,7 +228,7 @@ void AccountsPane::removeSelected() {
     std::optional<Account> account = store_.account(*id);
     if (!account) return;
     const QUuid accountID = account->id;
-    confirmDestructive(window(), QStringLiteral("removeAccountConfirmation"),
+    confirmDestructive(window(), QStringLiteral("removeAccountConfirmation"), tr("Remove Account?"),
                        tr("Remove “%1”?").arg(account->name),
                        tr("Its secret access key is deleted from the keyring. Files in R2 aren't "
                           "touched."),

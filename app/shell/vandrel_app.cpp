@@ -1,16 +1,19 @@
 #include "shell/vandrel_app.hpp"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
 
 #include "accounts/account_store.hpp"
 #include "browser/browser_model.hpp"
 #include "browser/browser_view.hpp"
 #include "browser/upload_guard.hpp"
+#include "preview/preview_cache.hpp"
 #include "settings/preferences.hpp"
 #include "settings_window/settings_window.hpp"
 #include "shared/alerts.hpp"
 #include "shared/application_look.hpp"
+#include "shared/background.hpp"
 #include "shell/app_delegate.hpp"
 #include "shell/content_view.hpp"
 #include "shell/detail_pane.hpp"
@@ -34,6 +37,9 @@ VandrelApp::VandrelApp()
     });
     // Closing the last main window quits; the question about running transfers comes first.
     qApp->setQuitOnLastWindowClosed(true);
+    // Preview copies of earlier runs beyond the cache's cap go, least recently used first.
+    runInBackground(
+        [root = PreviewCache::root()] { PreviewCache::prune(root, PreviewCache::kDefaultLimit); });
 }
 
 VandrelApp::~VandrelApp() {
@@ -41,6 +47,8 @@ VandrelApp::~VandrelApp() {
     windows_.clear();
     for (MainWindow* window : open)
         delete window;
+    // Off the screen now: the transfer center's end may still wait for stopped uploads.
+    QGuiApplication::sync();
 }
 
 bool VandrelApp::listenForLaunches() {

@@ -5,6 +5,8 @@
 #include <QClipboard>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QImageReader>
 #include <QLineEdit>
@@ -12,10 +14,14 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QUrl>
+#include <cstdio>
+
+#include <sys/stat.h>
 
 #include "browser/breadcrumb_bar.hpp"
 #include "browser/browser_sort_filter.hpp"
@@ -23,11 +29,14 @@
 #include "browser/browser_table.hpp"
 #include "browser/download_names.hpp"
 #include "browser/drop_area.hpp"
+#include "browser/name_dialog.hpp"
 #include "browser/pasted_files.hpp"
 #include "browser/toast.hpp"
 #include "browser/upload_conflicts.hpp"
 #include "browser_view_fixture.hpp"
+#include "kestovar/r2_error.hpp"
 #include "settings/preference_keys.hpp"
+#include "shared/background.hpp"
 
 namespace vandrel::testing {
 namespace {
@@ -169,6 +178,7 @@ TEST_F(BrowserViewTest, DeletingAFolderAsksFirstAndReportsEveryKey) {
     QMessageBox* box = waitFor<QMessageBox>("deleteConfirmation");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "Delete “logs”?");
+    EXPECT_EQ(box->windowTitle(), "Delete Item?");
     EXPECT_EQ(box->informativeText(),
               "Everything inside the selected folders is deleted too. This can't be undone.");
     EXPECT_EQ(sent("POST"), 0) << "nothing before the answer";
@@ -186,6 +196,7 @@ TEST_F(BrowserViewTest, DeletingAFolderAsksFirstAndReportsEveryKey) {
     box = waitFor<QMessageBox>("deleteConfirmation");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "Delete 2 items?");
+    EXPECT_EQ(box->windowTitle(), "Delete Items?");
     EXPECT_EQ(box->informativeText(), "This can't be undone.");
     answer("deleteConfirmation", "deleteConfirmationCancel");
     QTest::qWait(100);
@@ -268,6 +279,46 @@ TEST_F(BrowserViewTest, DownloadsNeverReplaceALocalFileWithoutAsking) {
     EXPECT_EQ(old.readAll(), "old");
 }
 
+TEST_F(BrowserViewTest, AFolderWithUnsafeKeysDownloadsTheSafeOnesAndNamesTheOthersInOneAlert) {
+    put("d/top.txt", "top");
+    put("d/bad/good.txt", "good");
+    put("d/bad/one.txt", "1");
+    put("d/bad/two.txt", "2");
+    saveAccount();
+    Preferences::setValue(PreferenceKey::askDownloadLocation, false);
+    // The listing of the folder names two of its objects as a hostile service could.
+    session->rewrite("GET", "prefix=d%2Fbad%2F", [](std::string& body) {
+        const bool encoded = body.find("<EncodingType>url</EncodingType>") != std::string::npos;
+        const auto swap = [&body](const std::string& from, const std::string& to) {
+            const auto at = body.find(from);
+            if (at != std::string::npos) body.replace(at, from.size(), to);
+        };
+        swap("one.txt</Key>", encoded ? "..%2Fone.txt</Key>" : "../one.txt</Key>");
+        swap("two.txt</Key>", encoded ? "%2F.%2Ftwo.txt</Key>" : "/./two.txt</Key>");
+    });
+    openView("d/");
+    const QString into = scratch.filePath("out");
+    ASSERT_TRUE(QDir().mkpath(into));
+
+    view->downloadInto(view->model().entries(), into);
+    QMessageBox* box = waitFor<QMessageBox>("downloadRefused");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->informativeText(),
+              "These 2 objects were not downloaded: their names would place the files outside "
+              "the download folder.\n\nd/bad/../one.txt\nd/bad//./two.txt");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return transfers->transfers().size() == 2; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return transfers->activeCount() == 0; }, kWaitMs));
+    for (const Transfer* transfer : transfers->transfers())
+        EXPECT_EQ(transfer->state().kind(), TransferState::Kind::finished);
+    QFile good(QDir(into).filePath("bad/good.txt"));
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    EXPECT_EQ(good.readAll(), "good");
+    EXPECT_TRUE(QFileInfo::exists(QDir(into).filePath("top.txt")));
+    EXPECT_FALSE(QFileInfo::exists(QDir(into).filePath("one.txt")));
+    EXPECT_EQ(findVisible<QMessageBox>("downloadRefused"), box) << "one alert only";
+    EXPECT_EQ(view->window()->findChildren<QMessageBox*>("downloadRefused").size(), 1);
+}
+
 TEST(DownloadNamesTest, FreeNamesInTheirOwnFolders) {
     QTemporaryDir folder;
     QDir(folder.path()).mkpath("b/c");
@@ -322,6 +373,41 @@ TEST_F(BrowserViewTest, DroppedLocalFilesUploadAndWebLinksAreRefused) {
     EXPECT_EQ(uploadsOf(*transfers).first()->key(), "dropped.txt");
 }
 
+TEST_F(BrowserViewTest, ABatchOfUploadsListsTheShownFolderAboutOnceASecondAndOnceAtItsEnd) {
+    saveAccount();
+    openView("inbox/");
+    constexpr int kFiles = 400;
+    QStringList files;
+    for (int i = 0; i < kFiles; ++i)
+        files.append(writeFile(QStringLiteral("batch/f%1.txt").arg(i, 3, 10, QChar('0')), "x"));
+    // Listings of this bucket, as the peer saw them.
+    const auto listings = [&] {
+        int count = 0;
+        for (const PeerRequest& request : peerLog())
+            count += request.method == "GET" && request.query.contains("list-type=2");
+        return count;
+    };
+    const int before = listings();
+    QSignalSpy ended(transfers.get(), &TransferCenter::batchFinished);
+    QElapsedTimer clock;
+    clock.start();
+
+    transfers->upload(files, account, QString::fromStdString(bucket), "inbox/");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, 100'000));
+    const qint64 seconds = clock.elapsed() / 1000;
+    // The listing after the last file shows them all; nothing follows it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownKeys().size() == kFiles; }, kWaitMs));
+    QTest::qWait(1500);
+    EXPECT_EQ(shownKeys().size(), kFiles);
+
+    const int listed = listings() - before;
+    std::printf("%d uploads in %lld s listed the folder %d times\n", kFiles,
+                static_cast<long long>(seconds), listed);
+    EXPECT_GE(listed, 1);
+    // At most one a second while they end (the first at once), and one after the last.
+    EXPECT_LE(listed, seconds + 3);
+}
+
 TEST_F(BrowserViewTest, PastedFilesUploadWhereTheyAreAndPicturesAsNewPngs) {
     saveAccount();
     put({"shots/old.txt"});
@@ -363,6 +449,15 @@ TEST_F(BrowserViewTest, PastedFilesUploadWhereTheyAreAndPicturesAsNewPngs) {
         EXPECT_TRUE(pattern.match(upload->key()).hasMatch()) << upload->key().toStdString();
     }
     EXPECT_NE(pastedKeys[0], pastedKeys[1]);
+    // Once uploaded, the written pictures and their folders are gone; copied files stay.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return transfers->activeCount() == 0; }, kWaitMs));
+    for (Transfer* upload : uploadsOf(*transfers).mid(2)) {
+        EXPECT_EQ(upload->state().kind(), TransferState::Kind::finished);
+        EXPECT_FALSE(QFileInfo::exists(upload->localPath())) << upload->localPath().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(upload->localPath()).path()));
+    }
+    EXPECT_TRUE(QFileInfo::exists(a));
+    EXPECT_TRUE(QFileInfo::exists(b));
 }
 
 TEST(PastedFilesTest, APictureBecomesAValidPngInAFolderOfItsOwn) {
@@ -380,6 +475,14 @@ TEST(PastedFilesTest, APictureBecomesAValidPngInAFolderOfItsOwn) {
     }
     EXPECT_NE(QFileInfo(first[0]).path(), QFileInfo(second[0]).path()) << "a folder per paste";
     EXPECT_EQ(QFileInfo(QFileInfo(first[0]).path()).path(), root.path());
+    // Private to the user: the folder 0700, the picture 0600, whatever the umask.
+    const auto mode = [](const QString& path) {
+        struct stat status {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+        return status.st_mode & 07777;
+    };
+    EXPECT_EQ(mode(QFileInfo(first[0]).path()), 0700u);
+    EXPECT_EQ(mode(first[0]), 0600u);
     QImageReader reader(first[0]);
     EXPECT_EQ(reader.format(), "png");
     const QImage back = reader.read();
@@ -405,6 +508,17 @@ TEST(PastedFilesTest, APictureBecomesAValidPngInAFolderOfItsOwn) {
     QFuture<QStringList> refused = PastedFiles::read(&giant, {}, root.path());
     ASSERT_TRUE(finished(refused));
     EXPECT_TRUE(refused.result().isEmpty());
+
+    // A temporary folder that cannot be made says why.
+    QFile file(root.filePath("a-file"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    QFuture<QStringList> blocked = PastedFiles::read(&data, {}, file.fileName());
+    ASSERT_TRUE(finished(blocked));
+    const QString text = AccountStore::describe(failure(blocked));
+    EXPECT_TRUE(text.startsWith("Couldn't create the folder “" + file.fileName() + "/"))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith("”: Not a folder")) << text.toStdString();
 }
 
 TEST_F(BrowserViewTest, RenamingOntoAnExistingNameAsksFirst) {
@@ -418,6 +532,7 @@ TEST_F(BrowserViewTest, RenamingOntoAnExistingNameAsksFirst) {
     QMessageBox* box = waitFor<QMessageBox>("replaceConfirmation");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "“b.txt” already exists. Replace it?");
+    EXPECT_EQ(box->windowTitle(), "Replace File?");  // short, not the question cut off
     answer("replaceConfirmation", "replaceConfirmationCancel");
     QTest::qWait(100);
     EXPECT_EQ(sent("PUT"), 0);
@@ -493,6 +608,78 @@ TEST_F(BrowserViewTest, AFailedFolderShowsItsErrorAndTryAgain) {
     client.deleteObject(bucket, "now.txt");
     ASSERT_TRUE(listedAfter([&] { view->actions().reload->trigger(); }));
     EXPECT_EQ(states->currentWidget()->objectName(), "emptyFolderState");
+}
+
+TEST_F(BrowserViewTest, AFolderWhoseListingTimesOutSaysSoWithCurlsWordsBehind) {
+    // The peer never answers the listing; the request gives up after its idle time-out.
+    session->setIdleTimeout(std::chrono::seconds(2));
+    arm(R"({"method":"GET","path":"/)" + bucket + R"(","query":"list-type","action":"stall"})");
+    openView();
+    auto* states = view->findChild<QStackedWidget*>();
+    EXPECT_EQ(states->currentWidget()->objectName(), "failedFolderState");
+    auto* description = view->findChild<QLabel*>("failedFolderStateDescription");
+    EXPECT_EQ(description->text(), "The server did not answer in 2 seconds.");
+    EXPECT_TRUE(description->toolTip().contains("Operation too slow") ||
+                description->toolTip().contains("timed out"))
+        << description->toolTip().toStdString();
+    EXPECT_EQ(view->model().errorDetails(), description->toolTip());
+
+    // The same failure in an alert keeps curl's words behind "Show Details…".
+    view->run(runInBackground([] {
+        throw kestovar::TransportError(28, "Operation too slow.", 0, std::chrono::seconds(60));
+    }));
+    auto* alert = waitFor<QMessageBox>("errorAlert");
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->informativeText(), "The server did not answer in 60 seconds.");
+    EXPECT_EQ(alert->detailedText(), "Operation too slow.");
+    alert->close();
+}
+
+TEST_F(BrowserViewTest, NameDialogsConfirmOnlyANameTheyCanUseAndSayWhyNot) {
+    put({"n/a.txt"});
+    openView("n/");
+    select({"n/a.txt"});
+    view->actions().rename->trigger();
+    auto* rename = waitFor<NameDialog>("renameDialog");
+    ASSERT_TRUE(rename);
+    auto* confirm = rename->findChild<QPushButton*>("renameDialogConfirm");
+    auto* problem = rename->findChild<QLabel*>("renameDialogProblem");
+    ASSERT_TRUE(confirm && problem);
+    const struct {
+        const char* typed;
+        bool enabled;
+        bool explained;
+    } renames[] = {
+        {"a.txt", false, false},     // unchanged
+        {"  a.txt ", false, false},  // unchanged once trimmed, as the rename trims it
+        {"", false, false},         {"   ", false, false}, {"b.txt", true, false},
+        {"sub/b.txt", false, true}, {"/", false, true},
+    };
+    for (const auto& r : renames) {
+        SCOPED_TRACE(r.typed);
+        rename->field()->setText(r.typed);
+        EXPECT_EQ(confirm->isEnabled(), r.enabled);
+        EXPECT_EQ(problem->isVisibleTo(rename), r.explained);
+    }
+    EXPECT_TRUE(problem->text().contains("“/”")) << problem->text().toStdString();
+    // Return with a refused name leaves the dialog open, saying why.
+    rename->field()->setText("sub/b.txt");
+    QTest::keyClick(rename->field(), Qt::Key_Return);
+    EXPECT_TRUE(rename->isVisible());
+    rename->reject();
+
+    view->actions().newFolder->trigger();
+    auto* folder = waitFor<NameDialog>("newFolderDialog");
+    ASSERT_TRUE(folder);
+    auto* create = folder->findChild<QPushButton*>("newFolderDialogConfirm");
+    ASSERT_TRUE(create);
+    EXPECT_FALSE(create->isEnabled());
+    folder->field()->setText(" / ");
+    EXPECT_FALSE(create->isEnabled());
+    folder->field()->setText("x/y");  // nested folders
+    EXPECT_TRUE(create->isEnabled());
+    EXPECT_FALSE(folder->findChild<QLabel*>("newFolderDialogProblem")->isVisibleTo(folder));
+    folder->reject();
 }
 
 TEST_F(BrowserViewTest, TheSelectionSurvivesReloadsAndIsEmptiedByAnotherFolder) {

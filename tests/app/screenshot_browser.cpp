@@ -76,6 +76,19 @@ void shootBrowser(ContentView& content, const QUuid& account,
         shoot(QStringLiteral("34-browser-failed-folder"), nullptr);
         peerControl("DELETE", "/faults");
     }
+    if (BrowserView* view = browse(content, account, "backups", "logs/")) {
+        // A folder whose listing gets no answer: the request waits out its whole idle time-out
+        // (a minute) against the silent peer, as it would against a silent service.
+        peerControl("POST", "/faults", R"({"method":"GET","path":"/backups","action":"stall"})");
+        view->model().reload();
+        if (waitUntil([&] { return view->model().error().has_value(); }, 90'000)) {
+            QTest::qWait(200);
+            shoot(QStringLiteral("37-browser-timed-out-folder"), nullptr);
+        } else {
+            fail("the stalled listing did not time out");
+        }
+        peerControl("DELETE", "/faults");
+    }
     if (BrowserView* view = browse(content, account, "website-assets", "")) {
         view->selectKeys({QStringLiteral("img/")});
         view->requestDelete(view->selectedEntries());

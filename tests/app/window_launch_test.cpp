@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -229,6 +230,22 @@ TEST_F(LaunchTest, PopoverOpensByItselfWhenTransfersAreQueued) {
     EXPECT_FALSE(popover->isOpen());
     window->transfersButton()->click();
     EXPECT_TRUE(popover->isPopup());
+    // It has a grip to make it larger; the list takes the room, and the size stays.
+    auto* grip = popover->findChild<QWidget*>("transfersPopoverGrip");
+    ASSERT_TRUE(grip);
+    EXPECT_TRUE(grip->isVisible());
+    auto* list = popover->findChild<QWidget*>("transfersList");
+    ASSERT_TRUE(list);
+    const int listHeight = list->height();
+    popover->resize(popover->width() + 60, popover->height() + 100);
+    QApplication::processEvents();
+    EXPECT_GE(list->height(), listHeight + 100);
+    const QSize grown = popover->size();
+    popover->hide();
+    QTest::qWait(300);  // past the guard against the closing click reopening it
+    window->transfersButton()->click();
+    EXPECT_TRUE(popover->isOpen());
+    EXPECT_EQ(popover->size(), grown);
     popover->hide();
 
     // With a dialog open it stays closed.
