@@ -169,7 +169,7 @@ TEST_F(LaunchTest, LockOfACrashedInstanceIsTakenOver) {
 TEST_F(LaunchTest, RuntimeFolderMustBeOursAndPrivate) {
     const QString missing = folder.filePath("fresh");
     EXPECT_EQ(InstanceServer::checkPrivateFolder(missing), "");
-    EXPECT_EQ(QFileInfo(missing).permissions() & 0x0FFF, QFile::ReadOwner | QFile::WriteOwner |
+    EXPECT_EQ(QFileInfo(missing).permissions(), QFile::ReadOwner | QFile::WriteOwner |
                                                              QFile::ExeOwner | QFile::ReadUser |
                                                              QFile::WriteUser | QFile::ExeUser);
     EXPECT_EQ(InstanceServer::checkPrivateFolder(missing), "");  // ours already
