@@ -79,12 +79,15 @@ SettingsWindow::SettingsWindow(AccountStore& store, Updater& updater, AppLanguag
             [this] { Preferences::setValue(PreferenceKey::settingsPane, rawValue(pane())); });
     fitPanes();
 
-    // Esc and Ctrl+W (the desktop's Close) close the window, as in other settings windows.
-    for (const QKeySequence& keys :
-         {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)}) {
-        auto* shortcut = new QShortcut(keys, this);
-        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    // Esc, Ctrl+W and the desktop's Close keys close the window, as in other settings windows.
+    // Each key once: two shortcuts on one key would cancel each other out.
+    QList<QKeySequence> keys{QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)};
+    for (const QKeySequence& close : QKeySequence::keyBindings(QKeySequence::Close)) {
+        if (!keys.contains(close)) keys.append(close);
     }
+    auto* shortcut = new QShortcut(this);
+    shortcut->setKeys(keys);
+    connect(shortcut, &QShortcut::activated, this, &QWidget::close);
 }
 
 SettingsWindow::Pane SettingsWindow::pane() const {

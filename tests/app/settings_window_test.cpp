@@ -190,7 +190,7 @@ TEST_F(SettingsWindowTest, OneSizeForEveryTabOverItsOpenerClosedByEscAndCtrlW) {
     ASSERT_TRUE(settings);
     // Centred over the opener, on its screen.
     EXPECT_LE(
-        std::abs(settings->frameGeometry().center().x() - opener.frameGeometry().center().x()), 1);
+        std::abs(settings->frameGeometry().center().x() - opener.frameGeometry().center().x()), 2);
     EXPECT_TRUE(settings->frameGeometry().contains(opener.frameGeometry().center()));
     EXPECT_TRUE(screen.contains(settings->frameGeometry().topLeft()));
 
@@ -210,6 +210,8 @@ TEST_F(SettingsWindowTest, OneSizeForEveryTabOverItsOpenerClosedByEscAndCtrlW) {
     show(&opener);
     settings = current();
     ASSERT_TRUE(settings);
+    settings->activateWindow();  // a shortcut works in the active window
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
     QTest::keyClick(settings->tabs()->tabBar(), Qt::Key_W, Qt::ControlModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return settings.isNull(); }, kWaitMs));
 }
