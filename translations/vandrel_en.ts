@@ -2,6 +2,16 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
+    <name>NetworkFailureText</name>
+    <message numerus="yes">
+        <source>The server did not answer in %n seconds.</source>
+        <translation>
+            <numerusform>The server did not answer in %n second.</numerusform>
+            <numerusform>The server did not answer in %n seconds.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>Notifier</name>
     <message numerus="yes">
         <source>%n failed.</source>
@@ -22,6 +32,16 @@
         <translation>
             <numerusform>Downloaded %n file</numerusform>
             <numerusform>Downloaded %n files</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>UploadConflicts</name>
+    <message numerus="yes">
+        <source>%n items already exist in “%1”.</source>
+        <translation>
+            <numerusform>%n item already exists in “%1”.</numerusform>
+            <numerusform>%n items already exist in “%1”.</numerusform>
         </translation>
     </message>
 </context>

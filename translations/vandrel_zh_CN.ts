@@ -34,10 +34,6 @@
 <context>
     <name>DisplayUnits</name>
     <message>
-        <source>Zero KB</source>
-        <translation>零 KB</translation>
-    </message>
-    <message>
         <source>1 byte</source>
         <translation>1 字节</translation>
     </message>
@@ -74,12 +70,12 @@
 <context>
     <name>DownloadPlanner</name>
     <message>
-        <source>Can&apos;t download “%1”: its name would place the file outside the download folder.</source>
-        <translation>无法下载“%1”：它的名称会使文件落在下载文件夹之外。</translation>
+        <source>“%1” was not downloaded: its name would place the file outside the download folder.</source>
+        <translation>未下载“%1”：它的名称会把文件放到下载文件夹之外。</translation>
     </message>
     <message>
-        <source>Can&apos;t download %1 objects: their names would place the files outside the download folder, e.g. “%2”.</source>
-        <translation>无法下载 %1 个对象：它们的名称会使文件落在下载文件夹之外，例如“%2”。</translation>
+        <source>These %1 objects were not downloaded: their names would place the files outside the download folder.</source>
+        <translation>这 %1 个对象未下载：它们的名称会把文件放到下载文件夹之外。</translation>
     </message>
 </context>
 <context>
@@ -100,12 +96,61 @@
         <source>The keyring is locked, so the secret access keys cannot be read or changed. Unlock it with the desktop&apos;s password manager and try again.</source>
         <translation>密钥环已锁定，无法读取或更改秘密访问密钥。请用桌面的密码管理器解锁后重试。</translation>
     </message>
+    <message>
+        <source>The keyring does not answer. Try again once the desktop&apos;s password manager responds.</source>
+        <translation>密钥环没有响应。请在桌面的密码管理器响应后重试。</translation>
+    </message>
 </context>
 <context>
     <name>KeychainError</name>
     <message>
         <source>Keychain error %1</source>
         <translation>密钥环错误 %1</translation>
+    </message>
+</context>
+<context>
+    <name>NetworkFailureText</name>
+    <message>
+        <source>The server did not answer in time.</source>
+        <translation>服务器未及时响应。</translation>
+    </message>
+    <message numerus="yes">
+        <source>The server did not answer in %n seconds.</source>
+        <translation>
+            <numerusform>服务器在 %n 秒内没有响应。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The server refused the connection.</source>
+        <translation>服务器拒绝了连接。</translation>
+    </message>
+    <message>
+        <source>The server could not be reached; check the network connection.</source>
+        <translation>无法连接到服务器；请检查网络连接。</translation>
+    </message>
+    <message>
+        <source>The server&apos;s name could not be looked up; check the network connection.</source>
+        <translation>无法解析服务器的名称；请检查网络连接。</translation>
+    </message>
+    <message>
+        <source>The proxy server could not be reached or refused the request.</source>
+        <translation>无法连接到代理服务器，或代理服务器拒绝了请求。</translation>
+    </message>
+    <message>
+        <source>A secure connection to the server could not be made.</source>
+        <translation>无法与服务器建立安全连接。</translation>
+    </message>
+    <message>
+        <source>The server&apos;s certificate could not be verified.</source>
+        <translation>无法验证服务器的证书。</translation>
+    </message>
+    <message>
+        <source>The connection to the server was lost.</source>
+        <translation>与服务器的连接已断开。</translation>
+    </message>
+    <message>
+        <source>Network error: %1</source>
+        <translation>网络错误：%1</translation>
     </message>
 </context>
 <context>
@@ -136,12 +181,28 @@
 <context>
     <name>PastedFiles</name>
     <message>
-        <source>Couldn&apos;t create the folder “%1”.</source>
-        <translation>无法创建文件夹“%1”。</translation>
-    </message>
-    <message>
         <source>Couldn&apos;t write “%1”: %2</source>
         <translation>无法写入“%1”：%2</translation>
+    </message>
+    <message>
+        <source>Not a folder</source>
+        <translation>不是文件夹</translation>
+    </message>
+    <message>
+        <source>Permission denied</source>
+        <translation>权限不足</translation>
+    </message>
+    <message>
+        <source>The disk is read-only</source>
+        <translation>磁盘为只读</translation>
+    </message>
+    <message>
+        <source>The disk is full</source>
+        <translation>磁盘已满</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t create the folder “%1”: %2</source>
+        <translation>无法创建文件夹“%1”：%2</translation>
     </message>
 </context>
 <context>
@@ -262,6 +323,10 @@
         <source>&amp;Help</source>
         <translation>帮助(&amp;H)</translation>
     </message>
+    <message>
+        <source>Show Toolbar Labels</source>
+        <translation>显示工具栏文字</translation>
+    </message>
 </context>
 <context>
     <name>TransferDetail</name>
@@ -292,6 +357,47 @@
     <message>
         <source>Show in Folder</source>
         <translation>在文件夹中显示</translation>
+    </message>
+    <message>
+        <source>Waiting for the server…</source>
+        <translation>正在等待服务器…</translation>
+    </message>
+    <message>
+        <source>Done · %1</source>
+        <translation>完成 · %1</translation>
+    </message>
+</context>
+<context>
+    <name>UploadConflicts</name>
+    <message>
+        <source>“%1” already exists in “%2”.</source>
+        <translation>“%2”中已存在“%1”。</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n items already exist in “%1”.</source>
+        <translation>
+            <numerusform>“%1”中已存在 %n 个项目。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Replace the objects there, keep both by uploading under new names, or skip these files.</source>
+        <translation>可以替换那里的对象、以新名称上传以保留两者，或跳过这些文件。</translation>
+    </message>
+    <message>
+        <source>Keep Both</source>
+        <translation>保留两者</translation>
+    </message>
+    <message>
+        <source>Replace</source>
+        <translation>替换</translation>
+    </message>
+    <message>
+        <source>Skip</source>
+        <translation>跳过</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
     </message>
 </context>
 <context>
@@ -346,6 +452,10 @@
     <message>
         <source>Never</source>
         <translation>从未</translation>
+    </message>
+    <message>
+        <source>This build has no update feed. Updates come from where you got Vandrel, such as your distribution&apos;s packages.</source>
+        <translation>此版本没有更新源。更新来自您获取 Vandrel 的渠道，例如发行版的软件包。</translation>
     </message>
 </context>
 <context>
@@ -444,6 +554,18 @@
         <source>This token can&apos;t list buckets. Enter the buckets it can access.</source>
         <translation>此令牌无法列出存储桶。请输入它可以访问的存储桶。</translation>
     </message>
+    <message>
+        <source>Required</source>
+        <translation>必填</translation>
+    </message>
+    <message>
+        <source>Buckets Not Found</source>
+        <translation>找不到存储桶</translation>
+    </message>
+    <message>
+        <source>The account was saved, but these buckets don&apos;t exist: %1. Remove them from the sidebar if you no longer need them.</source>
+        <translation>账户已保存，但这些存储桶不存在：%1。如果不再需要，请将它们从边栏中移除。</translation>
+    </message>
 </context>
 <context>
     <name>vandrel::AccountFormStatusView</name>
@@ -457,6 +579,10 @@
     <message>
         <source>Account Actions</source>
         <translation>账户操作</translation>
+    </message>
+    <message>
+        <source>Reloading buckets</source>
+        <translation>正在重新载入存储桶</translation>
     </message>
 </context>
 <context>
@@ -490,14 +616,6 @@
         <translation>访问被拒绝：此令牌无权列出此文件夹。服务返回：%1</translation>
     </message>
     <message>
-        <source>Access denied: this token may not upload to this bucket. The service said: %1</source>
-        <translation>访问被拒绝：此令牌无权上传到此存储桶。服务返回：%1</translation>
-    </message>
-    <message>
-        <source>Access denied: this token may not download from this bucket. The service said: %1</source>
-        <translation>访问被拒绝：此令牌无权从此存储桶下载。服务返回：%1</translation>
-    </message>
-    <message>
         <source>Access denied: this token may not do this. The service said: %1</source>
         <translation>访问被拒绝：此令牌无权执行此操作。服务返回：%1</translation>
     </message>
@@ -512,6 +630,14 @@
     <message>
         <source>The accounts could not be saved: the file “%1” cannot be written.</source>
         <translation>无法保存账户：文件“%1”无法写入。</translation>
+    </message>
+    <message>
+        <source>%1 — this token may not upload to this bucket.</source>
+        <translation>%1 — 此令牌无权上传到此存储桶。</translation>
+    </message>
+    <message>
+        <source>%1 — this token may not download from this bucket.</source>
+        <translation>%1 — 此令牌无权从此存储桶下载。</translation>
     </message>
 </context>
 <context>
@@ -540,6 +666,10 @@
         <source>Its secret access key is deleted from the keyring. Files in R2 aren&apos;t touched.</source>
         <translation>它的秘密访问密钥将从密钥环中删除。R2 中的文件不受影响。</translation>
     </message>
+    <message>
+        <source>Remove Account?</source>
+        <translation>移除账户？</translation>
+    </message>
 </context>
 <context>
     <name>vandrel::AppDelegate</name>
@@ -557,6 +687,10 @@
     <message>
         <source>%1 not deleted, e.g. %2: %3</source>
         <translation>%1 个未删除，例如 %2：%3</translation>
+    </message>
+    <message>
+        <source>“%1” was copied, but “%2” could not be removed: %3</source>
+        <translation>已复制“%1”，但无法移除“%2”：%3</translation>
     </message>
 </context>
 <context>
@@ -595,6 +729,10 @@
         <translation>
             <numerusform> · 已选择 %n 个</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>Loading…</source>
+        <translation>正在载入…</translation>
     </message>
 </context>
 <context>
@@ -653,10 +791,6 @@
     <message>
         <source>Open</source>
         <translation>打开</translation>
-    </message>
-    <message>
-        <source>Quick Look</source>
-        <translation>快速查看</translation>
     </message>
     <message>
         <source>Download</source>
@@ -820,6 +954,38 @@
         <source>Renaming onto it replaces that object with this one. This can&apos;t be undone.</source>
         <translation>重命名为该名称会用此对象替换那个对象。此操作无法撤销。</translation>
     </message>
+    <message>
+        <source>Go to Folder…</source>
+        <translation>前往文件夹…</translation>
+    </message>
+    <message>
+        <source>“%1” is another bucket. Choose it in the sidebar, then go to the folder.</source>
+        <translation>“%1”是另一个存储桶。请先在边栏中选择它，再前往该文件夹。</translation>
+    </message>
+    <message>
+        <source>Delete Item?</source>
+        <translation>删除项目？</translation>
+    </message>
+    <message>
+        <source>Delete Items?</source>
+        <translation>删除多个项目？</translation>
+    </message>
+    <message>
+        <source>Some Items Not Downloaded</source>
+        <translation>部分项目未下载</translation>
+    </message>
+    <message>
+        <source>Replace File?</source>
+        <translation>替换文件？</translation>
+    </message>
+    <message>
+        <source>Replace Files?</source>
+        <translation>替换多个文件？</translation>
+    </message>
+    <message>
+        <source>A name can&apos;t contain “/”: renaming keeps the object in its folder.</source>
+        <translation>名称不能包含“/”：重命名会让对象留在原文件夹中。</translation>
+    </message>
 </context>
 <context>
     <name>vandrel::BucketNameDialog</name>
@@ -886,6 +1052,14 @@
         <source>Edit Account…</source>
         <translation>编辑账户…</translation>
     </message>
+    <message>
+        <source>Waiting for the keyring…</source>
+        <translation>正在等待密钥环…</translation>
+    </message>
+    <message>
+        <source>The secret access keys are read from the desktop&apos;s keyring. Unlock it if it asks.</source>
+        <translation>机密访问密钥从桌面的密钥环中读取。如有提示，请将其解锁。</translation>
+    </message>
 </context>
 <context>
     <name>vandrel::DropOverlay</name>
@@ -946,6 +1120,37 @@
     </message>
 </context>
 <context>
+    <name>vandrel::InstanceServer</name>
+    <message>
+        <source>Cannot create the folder %1: %2.</source>
+        <translation>无法创建文件夹 %1：%2。</translation>
+    </message>
+    <message>
+        <source>Cannot read the folder %1: %2.</source>
+        <translation>无法读取文件夹 %1：%2。</translation>
+    </message>
+    <message>
+        <source>%1 is not a folder.</source>
+        <translation>%1 不是文件夹。</translation>
+    </message>
+    <message>
+        <source>The folder %1 belongs to another user.</source>
+        <translation>文件夹 %1 属于其他用户。</translation>
+    </message>
+    <message>
+        <source>Other users may enter the folder %1 (mode %2).</source>
+        <translation>其他用户可以进入文件夹 %1（权限 %2）。</translation>
+    </message>
+    <message>
+        <source>Cannot create the lock file in %1.</source>
+        <translation>无法在 %1 中创建锁文件。</translation>
+    </message>
+    <message>
+        <source>Vandrel is running but does not answer.</source>
+        <translation>Vandrel 正在运行，但没有响应。</translation>
+    </message>
+</context>
+<context>
     <name>vandrel::LoadingRow</name>
     <message>
         <source>Loading buckets…</source>
@@ -983,6 +1188,17 @@
     </message>
 </context>
 <context>
+    <name>vandrel::PathBar</name>
+    <message>
+        <source>Folder or key, as photos/2024/ or r2://bucket/key</source>
+        <translation>文件夹或键，例如 photos/2024/ 或 r2://bucket/key</translation>
+    </message>
+    <message>
+        <source>Go to Folder</source>
+        <translation>前往文件夹</translation>
+    </message>
+</context>
+<context>
     <name>vandrel::PinButtonRow</name>
     <message>
         <source>Add Bucket by Name…</source>
@@ -992,8 +1208,8 @@
 <context>
     <name>vandrel::PreviewBox</name>
     <message>
-        <source>Too large to preview here. Use Quick Look.</source>
-        <translation>文件太大，无法在此预览。请使用快速查看。</translation>
+        <source>Too large to show here. Use Preview to open it in its own window.</source>
+        <translation>文件太大，无法在此显示。请使用“预览”在单独的窗口中打开。</translation>
     </message>
 </context>
 <context>
@@ -1001,10 +1217,6 @@
     <message>
         <source>Download “%1”?</source>
         <translation>下载“%1”？</translation>
-    </message>
-    <message>
-        <source>“%1” is %2. Quick Look downloads all of it before showing it.</source>
-        <translation>“%1”大小为 %2。快速查看会先完整下载再显示。</translation>
     </message>
     <message>
         <source>Download</source>
@@ -1015,21 +1227,25 @@
         <translation>可用空间不足，无法预览“%1”：需要 %2，可用 %3。</translation>
     </message>
     <message>
-        <source>Downloading “%1” for Quick Look…</source>
-        <translation>正在下载“%1”以供快速查看…</translation>
-    </message>
-    <message>
         <source>Cancel</source>
         <translation>取消</translation>
     </message>
     <message>
-        <source>Quick Look</source>
-        <translation>快速查看</translation>
+        <source>“%1” is %2. The preview downloads all of it before showing it.</source>
+        <translation>“%1”大小为 %2。预览会先下载整个文件再显示。</translation>
     </message>
     <message>
-        <source>Downloading “%1” for Quick Look…
+        <source>Downloading “%1” for preview…</source>
+        <translation>正在下载“%1”以供预览…</translation>
+    </message>
+    <message>
+        <source>Preview</source>
+        <translation>预览</translation>
+    </message>
+    <message>
+        <source>Downloading “%1” for preview…
 %2 of %3</source>
-        <translation>正在下载“%1”以供快速查看…
+        <translation>正在下载“%1”以供预览…
 %2 / %3</translation>
     </message>
 </context>
@@ -1073,12 +1289,12 @@
 <context>
     <name>vandrel::PreviewSingle</name>
     <message>
-        <source>Quick Look</source>
-        <translation>快速查看</translation>
-    </message>
-    <message>
         <source>Copy Link</source>
         <translation>复制链接</translation>
+    </message>
+    <message>
+        <source>Preview</source>
+        <translation>预览</translation>
     </message>
 </context>
 <context>
@@ -1208,6 +1424,14 @@
         <source>The keyring is still being read. Try again in a moment.</source>
         <translation>仍在读取密钥环，请稍后重试。</translation>
     </message>
+    <message>
+        <source>Delete Bucket?</source>
+        <translation>删除存储桶？</translation>
+    </message>
+    <message>
+        <source>Remove Account?</source>
+        <translation>移除账户？</translation>
+    </message>
 </context>
 <context>
     <name>vandrel::SidebarModel</name>
@@ -1218,10 +1442,6 @@
 </context>
 <context>
     <name>vandrel::TransferCenter</name>
-    <message>
-        <source>Could not create the folder “%1”: %2</source>
-        <translation>无法创建文件夹“%1”：%2</translation>
-    </message>
     <message>
         <source>Not downloaded: the name “%1” would place the file outside the download folder.</source>
         <translation>未下载：名称“%1”会使文件落在下载文件夹之外。</translation>

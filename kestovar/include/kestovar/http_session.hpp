@@ -69,11 +69,11 @@ struct RequestBody {
 struct ResponseSink {
     std::string* memory = nullptr;
     int fd = -1;
-    // A body for `memory` longer than this fails the request with a TransportError as soon
-    // as it passes the limit, before more of it is read.
-    std::size_t memoryLimit = SIZE_MAX;
     std::int64_t limit = -1;  // -1: no limit
     bool partialOnly = false;
+    // A body for `memory` longer than this fails the request with a TransportError as soon
+    // as it passes the limit, before more of it is read (a document of bounded size).
+    std::size_t memoryLimit = SIZE_MAX;
 };
 
 // Byte counters of one request, updated by the transport as the request runs, read by
