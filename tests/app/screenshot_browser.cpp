@@ -16,10 +16,13 @@
 #include "browser/browser_actions.hpp"
 #include "browser/browser_model.hpp"
 #include "browser/browser_table.hpp"
+#include "browser/browser_table_model.hpp"
 #include "browser/browser_view.hpp"
 #include "browser/drop_area.hpp"
 #include "browser/path_bar.hpp"
 #include "peer.hpp"
+#include "preview/browser_preview.hpp"
+#include "preview/preview_pane.hpp"
 #include "settings/preference_keys.hpp"
 #include "settings/preferences.hpp"
 #include "shell/content_view.hpp"
@@ -47,6 +50,15 @@ BrowserView* browse(ContentView& content, const QUuid& account, const QString& b
     return view;
 }
 
+// Selects `keys` and waits for the preview pane to follow (it waits a moment, then loads).
+void select(BrowserView* view, const QSet<QString>& keys) {
+    view->selectKeys(keys);
+    QTest::qWait(PreviewPane::kFollowDelayMs + 100);
+    if (BrowserPreview* preview = BrowserPreview::of(*view))
+        waitUntil([&] { return !preview->pane()->isLoading(); });
+    QTest::qWait(150);
+}
+
 }  // namespace
 
 void shootBrowser(
@@ -54,14 +66,14 @@ void shootBrowser(
     const std::function<void(const QString& name, QWidget* top, bool atOwnPosition)>& shoot) {
     auto fail = [](const char* what) { std::fprintf(stderr, "screenshots: %s\n", what); };
     if (BrowserView* view = browse(content, account, "photos", "")) {
-        view->selectKeys({QStringLiteral("profile.png")});
+        select(view, {QStringLiteral("profile.png")});
         shoot(QStringLiteral("30-browser-root"), nullptr, false);
     } else {
         fail("the photos bucket did not open");
     }
     if (BrowserView* view = browse(content, account, "backups", "documents/")) {
-        view->selectKeys({QStringLiteral("documents/Café menu.txt"),
-                          QStringLiteral("documents/日本語 ファイル.txt")});
+        select(view, {QStringLiteral("documents/Café menu.txt"),
+                      QStringLiteral("documents/日本語 ファイル.txt")});
         shoot(QStringLiteral("31-browser-folder"), nullptr, false);
     }
     if (BrowserView* view = browse(content, account, "backups", "logs/2024/")) {
@@ -133,9 +145,12 @@ void shootBrowser(
     }
     if (BrowserView* view = browse(content, account, "photos", "2024/")) {
         // Ctrl+L, then a path typed over the folder shown.
+        view->window()->activateWindow();
+        if (!QTest::qWaitForWindowActive(view->window())) fail("the window is not active");
         view->actions().goToFolder->trigger();
         QLineEdit* field = view->pathBar()->field();
-        if (view->pathBar()->isEditing() && field->hasFocus()) {
+        if (view->pathBar()->isEditing()) {
+            if (!field->hasFocus()) fail("Go to Folder's field has no focus");
             QTest::keyClicks(field, QStringLiteral("r2://photos/2024/trips/japan/"));
             shoot(QStringLiteral("38-browser-go-to-folder"), nullptr, false);
         } else {
@@ -147,17 +162,22 @@ void shootBrowser(
     // Back and Enclosing Folder as they are there.
     Preferences::setValue(PreferenceKey::showToolbarLabels, true);
     if (BrowserView* view = browse(content, account, "backups", "documents/")) {
-        view->selectKeys({QStringLiteral("documents/Café menu.txt")});
+        select(view, {QStringLiteral("documents/Café menu.txt")});
         shoot(QStringLiteral("39-browser-toolbar-labels"), nullptr, false);
     }
     Preferences::setValue(PreferenceKey::showToolbarLabels, false);
     if (BrowserView* view = browse(content, account, "photos", "")) {
         // A file's context menu, where it opens on a right-click on its row.
-        view->selectKeys({QStringLiteral("profile.png")});
+        select(view, {QStringLiteral("profile.png")});
         QMenu* menu = view->contextMenu(view->selectedEntries());
-        const QModelIndex row = view->table()->currentIndex();
-        const QRect cell = view->table()->visualRect(row);
-        menu->popup(view->table()->viewport()->mapToGlobal(cell.center()));
+        QTableView* table = view->table();
+        QPoint at(60, 0);
+        for (int row = 0; row < table->model()->rowCount(); ++row) {
+            const QModelIndex index = table->model()->index(row, 0);
+            if (index.data(BrowserTableModel::KeyRole).toString() == QLatin1String("profile.png"))
+                at = table->visualRect(index).bottomLeft() + QPoint(60, -4);
+        }
+        menu->popup(table->viewport()->mapToGlobal(at));
         if (waitUntil([&] { return menu->isVisible(); })) {
             shoot(QStringLiteral("40-browser-context-menu"), menu, true);
         } else {

@@ -328,7 +328,8 @@ void demoAccounts() {
     settingsTabs(window);
 
     window->activateWindow();
-    QTest::qWaitForWindowActive(window);
+    if (!QTest::qWaitForWindowActive(window))
+        std::fprintf(stderr, "screenshots: window not active\n");
     shootBrowser(*content, demo, [&](const QString& name, QWidget* top, bool atOwnPosition) {
         save(top ? compose(window, top, atOwnPosition) : grabWindow(window), name);
     });
