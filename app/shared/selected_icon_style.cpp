@@ -13,6 +13,8 @@ namespace {
 
 // Channels further apart than this make a pixel coloured rather than grey.
 constexpr int kGreyTolerance = 24;
+// How much of its opacity a disabled icon keeps.
+constexpr double kDisabledOpacity = 0.4;
 
 }  // namespace
 
@@ -37,8 +39,23 @@ bool SelectedIconStyle::isMonochrome(const QImage& image) {
     return visible;
 }
 
+QPixmap SelectedIconStyle::disabledPixmap(const QPixmap& pixmap) {
+    QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int grey = qGray(line[x]);
+            line[x] = qRgba(grey, grey, grey, qRound(qAlpha(line[x]) * kDisabledOpacity));
+        }
+    }
+    QPixmap result = QPixmap::fromImage(image);
+    result.setDevicePixelRatio(pixmap.devicePixelRatio());
+    return result;
+}
+
 QPixmap SelectedIconStyle::generatedIconPixmap(QIcon::Mode mode, const QPixmap& pixmap,
                                                const QStyleOption* option) const {
+    if (mode == QIcon::Disabled) return disabledPixmap(pixmap);
     if (mode != QIcon::Selected) return QProxyStyle::generatedIconPixmap(mode, pixmap, option);
     const QImage source = pixmap.toImage();
     if (!isMonochrome(source)) return pixmap;

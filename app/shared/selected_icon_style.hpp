@@ -8,6 +8,10 @@ namespace vandrel {
 // Qt draws a selected icon blended with the highlight colour, which fades grey symbolic icons
 // into the selection. Here a single-colour (grey) icon is drawn in the selection's text colour,
 // as the text beside it is, and a coloured icon is left as it is.
+//
+// Qt's disabled icon maps grey levels onto the window colour, which leaves a light symbolic
+// icon on a dark window almost as bright as an enabled one. Here a disabled icon is the grey
+// of its pixels at two fifths of their opacity, clearly dimmer on light and dark alike.
 class SelectedIconStyle : public QProxyStyle {
 public:
     explicit SelectedIconStyle(QStyle* base);
@@ -22,6 +26,8 @@ public:
 
     // Whether every visible pixel of `image` is grey (a symbolic icon).
     static bool isMonochrome(const QImage& image);
+    // `pixmap` as a disabled control shows it: grey, and faint.
+    static QPixmap disabledPixmap(const QPixmap& pixmap);
 };
 
 }  // namespace vandrel

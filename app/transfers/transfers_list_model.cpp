@@ -64,7 +64,14 @@ QVariant TransfersListModel::data(const QModelIndex& index, int role) const {
                 tip += QLatin1Char('\n') + shown->state().details();
             return Qt::convertFromPlainText(tip);
         }
-        case Qt::AccessibleDescriptionRole:
+        case Qt::AccessibleDescriptionRole: {
+            // The row's button is painted, not a widget: its action is read out with the
+            // status, as the key that presses it.
+            const TransferAction action = TransferDetail::action(*shown);
+            if (action == TransferAction::none) return TransferDetail::text(*shown);
+            return TransferDetail::text(*shown) + QLatin1Char('\n') +
+                   tr("Space: %1").arg(TransferDetail::actionText(action));
+        }
         case DetailRole:
             return TransferDetail::text(*shown);
         case TransferRole:

@@ -7,9 +7,9 @@
 
 #include "accounts/account_store.hpp"
 #include "browser/browser_error.hpp"
+#include "browser_peer_fixture.hpp"
 #include "preview/preview_cache.hpp"
 #include "preview/preview_fetcher.hpp"
-#include "browser_peer_fixture.hpp"
 #include "shared/background.hpp"
 
 namespace vandrel {

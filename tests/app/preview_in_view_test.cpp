@@ -4,11 +4,11 @@
 #include <QAction>
 #include <QPlainTextEdit>
 
+#include "browser_view_fixture.hpp"
 #include "preview/browser_preview.hpp"
 #include "preview/preview_controller.hpp"
 #include "preview/preview_pane.hpp"
 #include "preview/preview_window.hpp"
-#include "browser_view_fixture.hpp"
 
 namespace vandrel {
 namespace {

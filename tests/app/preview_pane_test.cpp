@@ -8,9 +8,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include "browser_peer_fixture.hpp"
 #include "preview/preview_box.hpp"
 #include "preview/preview_single.hpp"
-#include "browser_peer_fixture.hpp"
 #include "shared/line_limited_label.hpp"
 
 namespace vandrel {
@@ -122,7 +122,8 @@ TEST_F(PreviewPaneTest, ExactlyTwentyMiBIsFetchedAndOneByteMoreIsNot) {
 
     EXPECT_EQ(show({bigger}).kind, PreviewContent::Kind::icon);
     EXPECT_EQ(sent("GET", "bigger.log"), 0);
-    EXPECT_EQ(shownText("previewIconNote"), "Too large to show here. Use Preview to open it in its own window.");
+    EXPECT_EQ(shownText("previewIconNote"),
+              "Too large to show here. Use Preview to open it in its own window.");
     EXPECT_TRUE(visible("previewButton"));
 }
 

@@ -12,11 +12,11 @@
 #include <QSignalSpy>
 #include <QWidget>
 
+#include "browser_peer_fixture.hpp"
 #include "preview/preview_cache.hpp"
 #include "preview/preview_controller.hpp"
 #include "preview/preview_image_view.hpp"
 #include "preview/preview_overlay.hpp"
-#include "browser_peer_fixture.hpp"
 
 namespace vandrel {
 namespace {

@@ -5,6 +5,7 @@
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -12,10 +13,18 @@
 #include <QUrl>
 #include <cstdio>
 
+#include "browser/browser_actions.hpp"
 #include "browser/browser_model.hpp"
+#include "browser/browser_table.hpp"
+#include "browser/browser_table_model.hpp"
 #include "browser/browser_view.hpp"
 #include "browser/drop_area.hpp"
+#include "browser/path_bar.hpp"
 #include "peer.hpp"
+#include "preview/browser_preview.hpp"
+#include "preview/preview_pane.hpp"
+#include "settings/preference_keys.hpp"
+#include "settings/preferences.hpp"
 #include "shell/content_view.hpp"
 #include "shell/detail_pane.hpp"
 
@@ -41,29 +50,39 @@ BrowserView* browse(ContentView& content, const QUuid& account, const QString& b
     return view;
 }
 
+// Selects `keys` and waits for the preview pane to follow (it waits a moment, then loads).
+void select(BrowserView* view, const QSet<QString>& keys) {
+    view->selectKeys(keys);
+    QTest::qWait(PreviewPane::kFollowDelayMs + 100);
+    if (BrowserPreview* preview = BrowserPreview::of(*view))
+        waitUntil([&] { return !preview->pane()->isLoading(); });
+    QTest::qWait(150);
+}
+
 }  // namespace
 
-void shootBrowser(ContentView& content, const QUuid& account,
-                  const std::function<void(const QString& name, QWidget* dialog)>& shoot) {
+void shootBrowser(
+    ContentView& content, const QUuid& account,
+    const std::function<void(const QString& name, QWidget* top, bool atOwnPosition)>& shoot) {
     auto fail = [](const char* what) { std::fprintf(stderr, "screenshots: %s\n", what); };
     if (BrowserView* view = browse(content, account, "photos", "")) {
-        view->selectKeys({QStringLiteral("profile.png")});
-        shoot(QStringLiteral("30-browser-root"), nullptr);
+        select(view, {QStringLiteral("profile.png")});
+        shoot(QStringLiteral("30-browser-root"), nullptr, false);
     } else {
         fail("the photos bucket did not open");
     }
     if (BrowserView* view = browse(content, account, "backups", "documents/")) {
-        view->selectKeys({QStringLiteral("documents/Café menu.txt"),
-                          QStringLiteral("documents/日本語 ファイル.txt")});
-        shoot(QStringLiteral("31-browser-folder"), nullptr);
+        select(view, {QStringLiteral("documents/Café menu.txt"),
+                      QStringLiteral("documents/日本語 ファイル.txt")});
+        shoot(QStringLiteral("31-browser-folder"), nullptr, false);
     }
     if (BrowserView* view = browse(content, account, "backups", "logs/2024/")) {
         view->filterField()->setText(QStringLiteral("app-004"));
-        shoot(QStringLiteral("32-browser-filter"), nullptr);
+        shoot(QStringLiteral("32-browser-filter"), nullptr, false);
         view->filterField()->clear();
     }
     if (browse(content, account, "website-assets", "drafts/")) {
-        shoot(QStringLiteral("33-browser-empty-folder"), nullptr);
+        shoot(QStringLiteral("33-browser-empty-folder"), nullptr, false);
     }
     if (BrowserView* view = browse(content, account, "photos", "2023/")) {
         peerControl(
@@ -73,20 +92,7 @@ void shootBrowser(ContentView& content, const QUuid& account,
         view->model().reload();
         waitUntil([&] { return view->model().error().has_value(); });
         QTest::qWait(200);
-        shoot(QStringLiteral("34-browser-failed-folder"), nullptr);
-        peerControl("DELETE", "/faults");
-    }
-    if (BrowserView* view = browse(content, account, "backups", "logs/")) {
-        // A folder whose listing gets no answer: the request waits out its whole idle time-out
-        // (a minute) against the silent peer, as it would against a silent service.
-        peerControl("POST", "/faults", R"({"method":"GET","path":"/backups","action":"stall"})");
-        view->model().reload();
-        if (waitUntil([&] { return view->model().error().has_value(); }, 90'000)) {
-            QTest::qWait(200);
-            shoot(QStringLiteral("37-browser-timed-out-folder"), nullptr);
-        } else {
-            fail("the stalled listing did not time out");
-        }
+        shoot(QStringLiteral("34-browser-failed-folder"), nullptr, false);
         peerControl("DELETE", "/faults");
     }
     if (BrowserView* view = browse(content, account, "website-assets", "")) {
@@ -98,7 +104,7 @@ void shootBrowser(ContentView& content, const QUuid& account,
             return box && box->isVisible();
         });
         if (box) {
-            shoot(QStringLiteral("35-browser-delete-confirmation"), box);
+            shoot(QStringLiteral("35-browser-delete-confirmation"), box, false);
             box->reject();
         } else {
             fail("the delete confirmation did not open");
@@ -113,7 +119,7 @@ void shootBrowser(ContentView& content, const QUuid& account,
                               Qt::NoModifier);
         QApplication::sendEvent(area, &enter);
         QTest::qWait(100);
-        shoot(QStringLiteral("36-browser-drop-target"), nullptr);
+        shoot(QStringLiteral("36-browser-drop-target"), nullptr, false);
         QDragLeaveEvent leave;
         QApplication::sendEvent(area, &leave);
     }
@@ -131,11 +137,82 @@ void shootBrowser(ContentView& content, const QUuid& account,
             return box && box->isVisible();
         });
         if (box) {
-            shoot(QStringLiteral("37-browser-upload-conflict"), box);
+            shoot(QStringLiteral("37-browser-upload-conflict"), box, false);
             box->reject();
         } else {
             fail("the upload conflict question did not open");
         }
+    }
+    if (BrowserView* view = browse(content, account, "photos", "2024/")) {
+        // Ctrl+L, then a path typed over the folder shown.
+        view->window()->activateWindow();
+        if (!QTest::qWaitForWindowActive(view->window())) fail("the window is not active");
+        view->actions().goToFolder->trigger();
+        QLineEdit* field = view->pathBar()->field();
+        if (view->pathBar()->isEditing()) {
+            if (!field->hasFocus()) fail("Go to Folder's field has no focus");
+            QTest::keyClicks(field, QStringLiteral("r2://photos/2024/trips/japan/"));
+            shoot(QStringLiteral("38-browser-go-to-folder"), nullptr, false);
+        } else {
+            fail("Go to Folder did not open its field");
+        }
+        view->pathBar()->stopEditing();
+    }
+    // View ▸ Show Toolbar Labels, on a folder with a selection: Download and Delete enabled,
+    // Back and Enclosing Folder as they are there.
+    Preferences::setValue(PreferenceKey::showToolbarLabels, true);
+    if (BrowserView* view = browse(content, account, "backups", "documents/")) {
+        select(view, {QStringLiteral("documents/Café menu.txt")});
+        shoot(QStringLiteral("39-browser-toolbar-labels"), nullptr, false);
+    }
+    Preferences::setValue(PreferenceKey::showToolbarLabels, false);
+    if (BrowserView* view = browse(content, account, "photos", "")) {
+        // A file's context menu, where it opens on a right-click on its row.
+        select(view, {QStringLiteral("profile.png")});
+        QMenu* menu = view->contextMenu(view->selectedEntries());
+        QTableView* table = view->table();
+        QPoint at(60, 0);
+        for (int row = 0; row < table->model()->rowCount(); ++row) {
+            const QModelIndex index = table->model()->index(row, 0);
+            if (index.data(BrowserTableModel::KeyRole).toString() == QLatin1String("profile.png"))
+                at = table->visualRect(index).bottomLeft() + QPoint(60, -4);
+        }
+        menu->popup(table->viewport()->mapToGlobal(at));
+        if (waitUntil([&] { return menu->isVisible(); })) {
+            shoot(QStringLiteral("40-browser-context-menu"), menu, true);
+        } else {
+            fail("the context menu did not open");
+        }
+        menu->hide();
+        menu->deleteLater();
+    }
+}
+
+BrowserView* startSilentListing(ContentView& content, const QUuid& account) {
+    BrowserView* view = browse(content, account, "backups", "databases/");
+    if (!view) {
+        std::fprintf(stderr, "screenshots: the backups bucket did not open\n");
+        return nullptr;
+    }
+    peerControl(
+        "POST", "/faults",
+        R"({"method":"GET","path":"/backups","query":"prefix=databases/","action":"stall"})");
+    view->model().reload();
+    // Taken once the request has reached the peer: no later listing can meet the fault.
+    if (!waitUntil([] { return peerControl("GET", "/faults") == "[]"; })) {
+        std::fprintf(stderr, "screenshots: the silent listing did not reach the peer\n");
+        peerControl("DELETE", "/faults");
+        return nullptr;
+    }
+    return view;
+}
+
+void shootTimedOutFolder(BrowserView* view, const std::function<void(const QString& name)>& shoot) {
+    if (waitUntil([&] { return view->model().error().has_value(); }, 90'000)) {
+        QTest::qWait(200);
+        shoot(QStringLiteral("41-browser-timed-out-folder"));
+    } else {
+        std::fprintf(stderr, "screenshots: the stalled listing did not time out\n");
     }
 }
 

@@ -10,11 +10,11 @@
 
 #include "browser/browser_model.hpp"
 #include "browser/browser_view.hpp"
+#include "peer.hpp"
 #include "preview/browser_preview.hpp"
 #include "preview/preview_controller.hpp"
 #include "preview/preview_pane.hpp"
 #include "preview/preview_window.hpp"
-#include "peer.hpp"
 #include "shell/content_view.hpp"
 #include "shell/detail_pane.hpp"
 
@@ -108,7 +108,8 @@ void shootPreview(ContentView& content, const QUuid& account,
         const char* window;
     };
     const Shot shots[] = {
-        {"photos", "2024/", "2024/harbour.png", "27-browser-preview-image", "25-preview-window-image"},
+        {"photos", "2024/", "2024/harbour.png", "27-browser-preview-image",
+         "25-preview-window-image"},
         {"backups", "documents/", "documents/release notes.md", "28-browser-preview-text",
          "26-preview-window-text"},
     };

@@ -27,6 +27,7 @@
 
 #include "accounts/account_store.hpp"
 #include "accounts/keychain.hpp"
+#include "browser/browser_view.hpp"
 #include "peer.hpp"
 #include "screenshot_browser.hpp"
 #include "screenshot_form.hpp"
@@ -223,6 +224,16 @@ void demoAccounts() {
     settle(600);
     save(grabWindow(window), "03-sidebar-loaded");
 
+    // A second window waits meanwhile for a listing that times out after a minute.
+    MainWindow* silent = app.newWindow();
+    silent->resize(window->size());
+    waitUntil([&] { return silent->content()->hasStarted(); });
+    BrowserView* silentView = startSilentListing(*silent->content(), demo);
+    if (!silentView) ++failures;
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window))
+        std::fprintf(stderr, "screenshots: window not active\n");
+
     Sidebar* sidebar = content->sidebar();
     sidebar->askBucketName(true, demo);
     if (auto* dialog = waitForChild<BucketNameDialog>(window, "bucketNameDialog")) {
@@ -316,12 +327,21 @@ void demoAccounts() {
 
     settingsTabs(window);
 
-    shootBrowser(*content, demo, [&](const QString& name, QWidget* dialog) {
-        save(dialog ? compose(window, dialog) : grabWindow(window), name);
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window))
+        std::fprintf(stderr, "screenshots: window not active\n");
+    shootBrowser(*content, demo, [&](const QString& name, QWidget* top, bool atOwnPosition) {
+        save(top ? compose(window, top, atOwnPosition) : grabWindow(window), name);
     });
     shootPreview(*content, demo, [&](const QString& name, QWidget* top) {
         save(top ? compose(window, top) : grabWindow(window), name);
     });
+    if (silentView) {
+        shootTimedOutFolder(silentView,
+                            [&](const QString& name) { save(grabWindow(silent), name); });
+        peerControl("DELETE", "/faults");
+    }
+    silent->close();
 }
 
 }  // namespace

@@ -1,13 +1,18 @@
 // The transfers list over a real transfer center on the local peer: header, placeholder,
-// rows newest first, the row actions by mouse and keyboard, and how changes reach the view
-// (rows inserted and removed, progress coalesced).
+// rows newest first, the row actions by mouse and keyboard, their tooltips and what a screen
+// reader hears of them, and how changes reach the view (rows inserted and removed, progress
+// coalesced).
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
+#include <QApplication>
+#include <QHelpEvent>
 #include <QListView>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 #include <chrono>
 
 #include "settings/preference_keys.hpp"
@@ -172,6 +177,65 @@ TEST_F(TransfersViewTest, KeyboardRunsTheActionOfTheCurrentRow) {
     QTest::keyClick(list, Qt::Key_Space);
     ASSERT_TRUE(waitEnded(held));
     EXPECT_EQ(held[0]->state(), TransferState(Kind::cancelled));
+}
+
+TEST_F(TransfersViewTest, EachRowsButtonShowsItsTooltipAndIsReadOutWithTheRow) {
+    Preferences::setValue(PreferenceKey::maxTransfers, 2);
+    QList<Transfer*> uploaded = queueUpload({writeFile("tip/done.txt", "d")}, "tip/");
+    ASSERT_TRUE(waitEnded(uploaded));
+    QList<Transfer*> downloaded = center->download({DownloadItem{"tip/done.txt", 1, "done.txt"}},
+                                                   account.id, bucket, scratch("downloads"));
+    ASSERT_TRUE(waitEnded(downloaded));
+    Transfer* failed = orphanedDownload("gone.txt");
+    ASSERT_TRUE(waitEnded(QList<Transfer*>{failed}));
+    arm("PUT", "tip/", "stall", 1);
+    QList<Transfer*> held = queueUpload({writeFile("tip/held.txt", "h")}, "tip/");
+    ASSERT_TRUE(waitUntil([&] { return held[0]->state().kind() == Kind::running; }));
+
+    QListView* list = view->list();
+    QAccessibleInterface* accessibleList = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(accessibleList, nullptr);
+    ASSERT_NE(accessibleList->tableInterface(), nullptr);
+    const struct {
+        Transfer* transfer;
+        const char* button;  // empty: the row has none
+    } cases[] = {
+        {held[0], "Cancel"},
+        {failed, "Retry"},
+        {downloaded[0], "Show in Folder"},
+        {uploaded[0], ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.transfer->name().toStdString());
+        const QModelIndex index = model().indexOf(c.transfer);
+        list->scrollTo(index);
+        const QRect row = list->visualRect(index);
+        const auto tipAt = [&](const QPoint& at) {
+            QToolTip::hideText();
+            QHelpEvent hover(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(list->viewport(), &hover);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        const QString button = QString::fromUtf8(c.button);
+        const QString onButton = tipAt(TransferRowDelegate::actionRect(row).center());
+        const QString onName = tipAt(QPoint(row.left() + 60, row.top() + 8));
+        if (button.isEmpty()) {
+            EXPECT_EQ(onButton, onName) << "no button: the row's own tooltip";
+        } else {
+            EXPECT_EQ(onButton, button);
+        }
+        EXPECT_TRUE(onName.contains(c.transfer->name())) << onName.toStdString();
+
+        // A screen reader reads the name, then the status and the key that runs the button.
+        QAccessibleInterface* cell = accessibleList->tableInterface()->cellAt(index.row(), 0);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->text(QAccessible::Name), c.transfer->name());
+        const QString description = cell->text(QAccessible::Description);
+        EXPECT_TRUE(description.startsWith(detail(c.transfer))) << description.toStdString();
+        EXPECT_EQ(description.contains(QStringLiteral("Space: ") + button), !button.isEmpty())
+            << description.toStdString();
+    }
+    QToolTip::hideText();
 }
 
 TEST_F(TransfersViewTest, RowsComeAndGoWithoutResetAndTheCurrentRowStays) {

@@ -170,8 +170,8 @@ TEST_F(LaunchTest, RuntimeFolderMustBeOursAndPrivate) {
     const QString missing = folder.filePath("fresh");
     EXPECT_EQ(InstanceServer::checkPrivateFolder(missing), "");
     EXPECT_EQ(QFileInfo(missing).permissions(), QFile::ReadOwner | QFile::WriteOwner |
-                                                             QFile::ExeOwner | QFile::ReadUser |
-                                                             QFile::WriteUser | QFile::ExeUser);
+                                                    QFile::ExeOwner | QFile::ReadUser |
+                                                    QFile::WriteUser | QFile::ExeUser);
     EXPECT_EQ(InstanceServer::checkPrivateFolder(missing), "");  // ours already
 
     struct Case {
