@@ -1465,6 +1465,13 @@
     </message>
 </context>
 <context>
+    <name>vandrel::TransfersListModel</name>
+    <message>
+        <source>Space: %1</source>
+        <translation>空格键：%1</translation>
+    </message>
+</context>
+<context>
     <name>vandrel::TransfersPane</name>
     <message>
         <source>After Uploading</source>
