@@ -39,6 +39,10 @@ BrowserActions BrowserActions::create(QWidget* view, QWidget* table) {
         make(view, "reloadAction", QCoreApplication::translate("vandrel::BrowserView", "Reload"),
              {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}, "view-refresh",
              Qt::WindowShortcut);
+    // Navigation reads well by its icon alone: with toolbar labels on, the text goes to the
+    // actions on the files, as in the desktop's file managers, and the toolbar still fits.
+    for (QAction* navigation : {a.back, a.enclosingFolder, a.reload})
+        navigation->setPriority(QAction::LowPriority);
 
     a.upload =
         make(view, "uploadAction", QCoreApplication::translate("vandrel::BrowserView", "Upload"),

@@ -549,7 +549,9 @@ void BrowserView::applyToolBarLabels() {
         for (QAction* action : toolBar_->actions()) {
             if (action->isSeparator() || action->text().isEmpty()) continue;
             if (!qobject_cast<QToolButton*>(toolBar_->widgetForAction(action))) continue;
-            needed += icon + metrics.horizontalAdvance(action->iconText()) + 28;
+            needed += icon + 28;
+            if (action->priority() != QAction::LowPriority)
+                needed += metrics.horizontalAdvance(action->iconText());
         }
         labelledToolBarWidth_ = needed;
     }
