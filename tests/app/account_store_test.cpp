@@ -366,7 +366,10 @@ TEST_F(AccountStoreTest, ChangesThatCannotBeWrittenFailAndLeaveNothingBehind) {
     edited.name = "renamed";
     expectWriteError([&] { store.save(edited, "changed-secret"); });
     EXPECT_EQ(store.accounts(), QList<Account>{kept});
-    EXPECT_EQ(QJsonDocument::fromJson(itemSecret().value_or("").toUtf8()).object(), secretsBefore);
+    // The keyring is put back off the GUI thread.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QJsonDocument::fromJson(itemSecret().value_or("").toUtf8()).object() == secretsBefore,
+        10'000);
     EXPECT_FALSE(store.client(added.id));
     ASSERT_TRUE(store.client(kept.id));
     EXPECT_EQ(store.client(kept.id)->credentials.secretAccessKey, "kept-secret");

@@ -91,7 +91,7 @@ TEST_F(BrowserFilesTest, APreviewCopyIsReusedByIdentityAndFetchedAgainOnASizeCha
     const QString cacheHome = qEnvironmentVariable("XDG_CACHE_HOME");
     ASSERT_FALSE(cacheHome.isEmpty());
     EXPECT_TRUE(file.startsWith(cacheHome + "/")) << file.toStdString();
-    EXPECT_TRUE(file.contains("/Preview/"));
+    EXPECT_TRUE(file.contains("/vandrel/preview/"));
     EXPECT_EQ(QFileInfo(file).fileName(), "photo.jpg");
     EXPECT_EQ(contents(file), "first");
     EXPECT_EQ(objectGets(), 1);

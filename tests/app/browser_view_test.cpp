@@ -720,11 +720,11 @@ TEST_F(BrowserViewTest, PreviewColumnFollowsItsPreference) {
     EXPECT_TRUE(column->isVisible());
     EXPECT_EQ(column->minimumWidth(), 240);
     EXPECT_EQ(column->maximumWidth(), 480);
-    EXPECT_EQ(view->actions().togglePreview->toolTip(), "Hide Preview");
+    EXPECT_EQ(view->actions().togglePreview->toolTip(), "Hide Preview (Ctrl+B)");
     view->actions().togglePreview->trigger();
     EXPECT_FALSE(column->isVisible());
     EXPECT_FALSE(Preferences::boolValue(PreferenceKey::showPreview, true));
-    EXPECT_EQ(view->actions().togglePreview->toolTip(), "Show Preview");
+    EXPECT_EQ(view->actions().togglePreview->toolTip(), "Show Preview (Ctrl+B)");
     Preferences::setValue(PreferenceKey::showPreview, true);
     EXPECT_TRUE(column->isVisible());
     EXPECT_TRUE(view->actions().togglePreview->isChecked());

@@ -444,7 +444,8 @@ TEST_F(SettingsWindowTest, AccountsAreRemovedAfterAsking) {
     confirm->click();
     ASSERT_EQ(store->accounts().size(), 1);
     EXPECT_EQ(store->accounts().front().name, "Alpha");
-    EXPECT_FALSE(Keychain::secret(beta.id));
+    // The keyring is written off the GUI thread: the secret goes shortly after.
+    QTRY_VERIFY_WITH_TIMEOUT(!Keychain::secret(beta.id), 10'000);
     EXPECT_FALSE(pane->selection());
     EXPECT_FALSE(remove->isEnabled());
     EXPECT_FALSE(edit->isEnabled());
