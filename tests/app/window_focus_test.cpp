@@ -63,6 +63,8 @@ TEST_F(FocusTest, APickedBucketTakesTheKeysAndItsShortcutsWorkFromTheSidebar) {
     const QModelIndex row = sidebar().model()->indexOf(BucketRef{account.id, name});
     ASSERT_TRUE(row.isValid());
     tree->setFocus();
+    // The peer keeps the buckets of earlier tests: the row may lie below the visible ones.
+    tree->scrollTo(row);
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(row).center());
     ASSERT_TRUE(waitUntil([&] { return listed(browserOf(content()), ""); }));
     BrowserView* view = browserOf(content());
