@@ -50,11 +50,11 @@ function requestFinished(socket) {
 // Whether the parsed query has the parameter `spec` names ("name" or "name=value prefix").
 function queryMatches(spec, query) {
   const equals = spec.indexOf('=');
-  if (equals < 0) return spec in query;
-  const name = spec.slice(0, equals);
+  if (equals < 0) return wanted in query;
+  const name = wanted.slice(0, equals);
   if (!(name in query)) return false;
   const values = [].concat(query[name]);
-  return values.some(v => String(v).startsWith(spec.slice(equals + 1)));
+  return values.some(v => String(v).startsWith(wanted.slice(equals + 1)));
 }
 
 class Faults {
