@@ -47,9 +47,9 @@ function requestFinished(socket) {
   if (!socket[BUSY] && socket[DROP]) dropWhenIdle(socket);
 }
 
-// Whether the parsed query has the parameter `spec` names ("name" or "name=value prefix").
-function queryMatches(spec, query) {
-  const equals = spec.indexOf('=');
+// Whether the parsed query has the parameter `wanted` names ("name" or "name=value prefix").
+function queryMatches(wanted, query) {
+  const equals = wanted.indexOf('=');
   if (equals < 0) return wanted in query;
   const name = wanted.slice(0, equals);
   if (!(name in query)) return false;
