@@ -6,6 +6,7 @@
 #include "command_line.hpp"
 #include "error_text.hpp"
 #include "kestovar/r2_error.hpp"
+#include "kestovar/rate_limiter.hpp"
 #include "ls_command.hpp"
 #include "object_commands.hpp"
 #include "transfer_commands.hpp"
@@ -37,6 +38,9 @@ int main(int argc, char** argv) {
     CommandLine commandLine;
     try {
         if (!commandLine.parse(argc, argv)) return 0;
+        const Options& options = commandLine.options();
+        sharedRateLimits()->up.setRate(options.limitUp);
+        sharedRateLimits()->down.setRate(options.limitDown);
         int status = run(commandLine.options());
         return interrupted() ? interruptExitCode() : status;
     } catch (const UsageError& e) {

@@ -345,6 +345,10 @@ QString AccountStore::describe(std::exception_ptr error, ErrorContext context) {
         return QString::fromStdString(e.text());
     } catch (const CancelledError&) {
         return tr("Cancelled");
+    } catch (const VerifyError& e) {
+        return e.direction() == VerifyError::Direction::upload
+                   ? tr("The uploaded data does not match the local file.")
+                   : tr("The downloaded data does not match the object.");
     } catch (const std::exception& e) {
         return QString::fromStdString(e.what());
     } catch (...) {

@@ -17,10 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "kestovar/crypto.hpp"
 #include "kestovar/r2_client.hpp"
 #include "kestovar/task_watcher.hpp"
 #include "kestovar/upload_estimate.hpp"
 #include "kestovar/xml_element.hpp"
+#include "transfer_checks.hpp"
 
 namespace kestovar {
 namespace {
@@ -165,7 +167,14 @@ void R2Client::upload(const std::string& file, const std::string& bucket, const 
 void R2Client::singleUpload(const std::string& file, std::int64_t size, const std::string& bucket,
                             const std::string& key, const std::optional<std::string>& contentType,
                             const ProgressCallback& progress, std::stop_token stop) const {
-    HeaderMap headers;
+    // The service refuses a body that disagrees with Content-MD5; its ETag is checked too.
+    std::string md5;
+    {
+        FileDescriptor input{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+        if (input.fd < 0) throw fileError("Could not read", file);
+        md5 = md5OfFile(input.fd, 0, size, file);
+    }
+    HeaderMap headers{{"Content-MD5", crypto::base64(md5)}};
     if (contentType) headers["Content-Type"] = *contentType;
     HttpRequest put = request("PUT", bucket, key, {}, headers, SigV4Signer::unsignedPayload);
 
@@ -188,6 +197,7 @@ void R2Client::singleUpload(const std::string& file, std::int64_t size, const st
                                               ResponseSink{&answer, -1}, stop, &counters);
     watcher.stop();
     check(response, answer);
+    checkUploadedETag(response.header("ETag").value_or(""), md5);
     if (progress) progress(size, size);
 }
 
@@ -198,8 +208,29 @@ void R2Client::multipartUpload(const std::string& file, std::int64_t size,
     HeaderMap headers;
     if (contentType) headers["Content-Type"] = *contentType;
     if (stop.stop_requested()) throw CancelledError();
+    const std::int64_t partSize = multipartPartSize(size, options.partSize);
     std::optional<std::string> uploadID;
-    {
+    std::map<int, std::string> kept;
+    UnfinishedUpload record;
+    if (unfinished) {
+        struct stat info {};
+        if (::stat(file.c_str(), &info) != 0) throw fileError("Could not read", file);
+        record.account = owner;
+        record.bucket = bucket;
+        record.key = key;
+        std::error_code ignored;
+        record.file = std::filesystem::absolute(file, ignored).string();
+        record.fileSize = size;
+        record.fileModified =
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+        record.partSize = partSize;
+        record.contentType = contentType;
+        record.started = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+        uploadID = resumableUpload(record, kept, stop);
+    }
+    if (!uploadID) {
         // Once the creation has gone out, the service may open the upload whatever happens
         // here: a stop waits (for a bounded time) for its answer, so that the upload it
         // opened can be aborted below instead of staying open.
@@ -209,15 +240,33 @@ void R2Client::multipartUpload(const std::string& file, std::int64_t size,
                                                   SigV4Signer::emptyPayloadHash()),
                                           creation.token()));
         uploadID = created.childText("UploadId");
+        if (!uploadID) throw R2Error::invalidResponse("No UploadId");
+        if (unfinished) {
+            record.uploadID = *uploadID;
+            try {
+                unfinished->put(record);
+            } catch (...) {
+                // Without a writable record the upload still goes; it just cannot be continued.
+            }
+        }
     }
-    if (!uploadID) throw R2Error::invalidResponse("No UploadId");
 
-    const std::int64_t partSize = multipartPartSize(size, options.partSize);
+    // Once the upload has been completed or aborted there is nothing left to continue.
+    auto forget = [&] {
+        if (!unfinished) return;
+        try {
+            unfinished->removeUpload(*uploadID);
+        } catch (...) {
+        }
+    };
     try {
         if (stop.stop_requested()) throw CancelledError();
-        auto etags = uploadParts(file, size, partSize, *uploadID, bucket, key, progress, stop);
+        auto etags =
+            uploadParts(file, size, partSize, *uploadID, bucket, key, progress, stop, kept);
         completeMultipartUpload(bucket, key, *uploadID, etags, stop);
+        forget();
     } catch (...) {
+        forget();
         // Open uploads keep their parts (and their cost) on the service, so the abort goes
         // out even when the caller has been cancelled.
         try {
@@ -232,7 +281,8 @@ std::map<int, std::string> R2Client::uploadParts(const std::string& file, std::i
                                                  std::int64_t partSize, const std::string& uploadID,
                                                  const std::string& bucket, const std::string& key,
                                                  const ProgressCallback& progress,
-                                                 std::stop_token stop) const {
+                                                 std::stop_token stop,
+                                                 const std::map<int, std::string>& kept) const {
     FileDescriptor input{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
     if (input.fd < 0) throw fileError("Could not read", file);
 
@@ -269,7 +319,13 @@ std::map<int, std::string> R2Client::uploadParts(const std::string& file, std::i
     std::mutex mutex;
     int next = 1;
     std::exception_ptr firstError;
-    std::map<int, std::string> etags;
+    std::map<int, std::string> etags = kept;
+    // Parts an earlier run already sent count as done from the start.
+    for (const auto& [number, etag] : kept) {
+        const std::int64_t length = std::min(partSize, size - (number - 1) * partSize);
+        handle(number, length, PartEvent{PartEvent::Kind::started});
+        handle(number, length, PartEvent{PartEvent::Kind::finished});
+    }
 
     // Each worker takes the next part number when its previous part has ended, so parts
     // start in ascending order and at most partConcurrency are in flight.
@@ -279,6 +335,8 @@ std::map<int, std::string> R2Client::uploadParts(const std::string& file, std::i
             int number;
             {
                 std::lock_guard lock(mutex);
+                while (next <= partCount && kept.contains(next))
+                    ++next;
                 if (firstError || next > partCount || group.stop_requested()) return;
                 number = next++;
             }
@@ -291,10 +349,12 @@ std::map<int, std::string> R2Client::uploadParts(const std::string& file, std::i
                     throw std::runtime_error("The file \"" + file +
                                              "\" became shorter during the upload");
                 }
+                const std::string md5 = crypto::md5(buffer);
                 std::string etag = uploadPart(
                     buffer, number, uploadID, bucket, key,
                     [&, number, length](PartEvent e) { handle(number, length, e); },
                     group.get_token());
+                checkUploadedETag(etag, md5);
                 std::lock_guard lock(mutex);
                 etags[number] = std::move(etag);
             } catch (...) {
@@ -368,8 +428,100 @@ void R2Client::completeMultipartUpload(const std::string& bucket, const std::str
         sendForBody(request("POST", bucket, key, {{"uploadId", uploadID}},
                             {{"Content-Type", "application/xml"}}, SigV4Signer::sha256Hex(body)),
                     completion.token(), RequestBody::memory(body));
-    XMLElement::parse(answer);  // an unreadable answer fails the upload
+    XMLElement completed = XMLElement::parse(answer);  // an unreadable answer fails the upload
     throwErrorDocument(answer);
+    checkCompletedETag(completed.childText("ETag").value_or(""), etags);
+}
+
+std::map<int, std::pair<std::string, std::int64_t>> R2Client::listParts(
+    const std::string& bucket, const std::string& key, const std::string& uploadID,
+    std::stop_token stop) const {
+    std::map<int, std::pair<std::string, std::int64_t>> parts;
+    std::string marker;
+    for (int page = 0; page < 11; ++page) {  // 10,000 parts at 1000 a page
+        QueryItems query{{"uploadId", uploadID}};
+        if (!marker.empty()) query.emplace_back("part-number-marker", marker);
+        XMLElement root = XMLElement::parse(sendForBody(
+            request("GET", bucket, key, query, {}, SigV4Signer::emptyPayloadHash()), stop));
+        for (const XMLElement* part : root.all("Part")) {
+            const std::int64_t number = parseInt64(part->childText("PartNumber").value_or(""));
+            if (number < 1 || number > kMaximumParts) continue;
+            parts[static_cast<int>(number)] = {part->childText("ETag").value_or(""),
+                                               parseInt64(part->childText("Size").value_or(""))};
+        }
+        if (root.childText("IsTruncated") != "true") return parts;
+        std::string next = root.childText("NextPartNumberMarker").value_or("");
+        if (next.empty() || next == marker) break;
+        marker = std::move(next);
+    }
+    throw R2Error::invalidResponse("The list of parts does not end");
+}
+
+std::optional<std::string> R2Client::resumableUpload(const UnfinishedUpload& identity,
+                                                     std::map<int, std::string>& kept,
+                                                     std::stop_token stop) const {
+    std::optional<UnfinishedUpload> candidate;
+    for (const UnfinishedUpload& u : unfinished->load().uploads) {
+        if (u.account != identity.account || u.bucket != identity.bucket || u.key != identity.key ||
+            u.file != identity.file) {
+            continue;
+        }
+        if (resume && !candidate && u.fileSize == identity.fileSize &&
+            u.fileModified == identity.fileModified && u.partSize == identity.partSize &&
+            u.contentType == identity.contentType) {
+            candidate = u;
+            continue;
+        }
+        // The file has changed since (or starting over was asked for): its parts are of no
+        // use, and an open upload keeps costing until it is aborted.
+        try {
+            abortMultipartUpload(u.bucket, u.key, u.uploadID);
+        } catch (...) {
+        }
+        unfinished->removeUpload(u.uploadID);
+    }
+    if (!candidate) return std::nullopt;
+
+    std::map<int, std::pair<std::string, std::int64_t>> parts;
+    try {
+        parts = listParts(identity.bucket, identity.key, candidate->uploadID, stop);
+    } catch (const R2Error& e) {
+        if (e.status() != 404) throw;
+        unfinished->removeUpload(candidate->uploadID);  // completed, aborted or expired
+        return std::nullopt;
+    }
+    // A part is kept only when it holds the same bytes as the file holds there now.
+    FileDescriptor input{::open(identity.file.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (input.fd < 0) throw fileError("Could not read", identity.file);
+    const std::int64_t partCount = (identity.fileSize + identity.partSize - 1) / identity.partSize;
+    for (const auto& [number, part] : parts) {
+        if (stop.stop_requested()) throw CancelledError();
+        const std::int64_t offset = (number - 1) * identity.partSize;
+        const std::int64_t length = std::min(identity.partSize, identity.fileSize - offset);
+        const std::optional<ETagDigest> digest = etagDigest(part.first);
+        if (number > partCount || part.second != length || !digest || digest->parts != 0) {
+            continue;
+        }
+        if (crypto::hex(md5OfFile(input.fd, offset, length, identity.file)) == digest->md5Hex) {
+            kept[number] = part.first;
+        }
+    }
+    return candidate->uploadID;
+}
+
+int R2Client::abortStaleUploads(std::int64_t before) const {
+    if (!unfinished) return 0;
+    int aborted = 0;
+    for (const UnfinishedUpload& u : unfinished->load().uploads) {
+        if (u.account != owner || u.started >= before) continue;
+        try {
+            abortMultipartUpload(u.bucket, u.key, u.uploadID);
+        } catch (...) {
+        }
+        unfinished->removeUpload(u.uploadID);
+        ++aborted;
+    }
+    return aborted;
 }
 
 void R2Client::abortMultipartUpload(const std::string& bucket, const std::string& key,
@@ -543,6 +695,19 @@ void R2Client::download(const std::string& bucket, const std::string& key, const
     } else {
         // The whole object in one answer: a server that ignores ranges, or an empty object.
         length = parseInt64(response.header("Content-Length").value_or(""));
+    }
+
+    // The bytes are checked before they replace anything: against the object's MD5 where its
+    // ETag is one, otherwise by their number.
+    const std::optional<std::string> objectETag = response.header("ETag");
+    const std::optional<ETagDigest> digest = etagDigest(objectETag.value_or(""));
+    struct stat written {};
+    if (::fstat(output.fd, &written) != 0) throw fileError("Could not write", temporary);
+    const bool lengthKnown = response.status == 206 || response.header("Content-Length");
+    if ((lengthKnown && written.st_size != length) ||
+        (digest && digest->parts == 0 &&
+         crypto::hex(md5OfFile(output.fd, 0, written.st_size, temporary)) != digest->md5Hex)) {
+        throw VerifyError(VerifyError::Direction::download);
     }
 
     if (::fchmod(output.fd, newFileMode()) != 0) throw fileError("Could not write", temporary);

@@ -15,6 +15,7 @@
 #include "kestovar/r2_error.hpp"
 #include "kestovar/s3_encoding.hpp"
 #include "kestovar/sigv4_signer.hpp"
+#include "kestovar/unfinished_transfers.hpp"
 
 namespace kestovar {
 
@@ -98,7 +99,12 @@ public:
 
     // Uploads a local file: one streamed PUT below two part sizes, otherwise a multipart
     // upload with options.partConcurrency parts in flight, each tried up to three times.
-    // A multipart upload that fails or is stopped is aborted on the service.
+    // A multipart upload that fails or is stopped is aborted on the service. Every part's
+    // ETag, the completed object's and a single PUT's are compared with the MD5 digests of the
+    // bytes sent; a mismatch throws VerifyError. With `unfinished` set, the multipart upload is
+    // recorded there while it runs, and one that an earlier process left (same file, size and
+    // modification time, key and owner) is continued when `resume` is set: the parts the
+    // service holds whose ETags match the same bytes of the file are kept, the rest are sent.
     void upload(const std::string& file, const std::string& bucket, const std::string& key,
                 const std::optional<std::string>& contentType, ProgressCallback progress = {},
                 std::stop_token stop = {}) const;
@@ -118,6 +124,22 @@ public:
     static std::vector<std::pair<std::int64_t, std::int64_t>> downloadRanges(std::int64_t total,
                                                                              std::int64_t partSize);
 
+    // The parts an open multipart upload holds: number → (ETag, size), over every page.
+    std::map<int, std::pair<std::string, std::int64_t>> listParts(const std::string& bucket,
+                                                                  const std::string& key,
+                                                                  const std::string& uploadID,
+                                                                  std::stop_token stop = {}) const;
+    // Aborts the recorded uploads of `owner` started before `before` (seconds since the
+    // epoch) and forgets them; returns how many. Failures to abort are ignored (the entry
+    // is forgotten all the same).
+    int abortStaleUploads(std::int64_t before) const;
+
+    // Where unfinished multipart uploads are recorded (none when null), under whose name,
+    // and whether upload() continues one it finds there.
+    std::shared_ptr<UnfinishedTransfers> unfinished;
+    std::string owner;
+    bool resume = true;
+
     R2Credentials credentials;
     TransferOptions options;
     std::shared_ptr<HttpSession> httpSession;
@@ -135,8 +157,13 @@ private:
     std::map<int, std::string> uploadParts(const std::string& file, std::int64_t size,
                                            std::int64_t partSize, const std::string& uploadID,
                                            const std::string& bucket, const std::string& key,
-                                           const ProgressCallback& progress,
-                                           std::stop_token stop) const;
+                                           const ProgressCallback& progress, std::stop_token stop,
+                                           const std::map<int, std::string>& kept = {}) const;
+    // The upload recorded for `identity` (uploadID empty) that can be continued, with the
+    // parts to keep; forgets (and aborts) recorded uploads of an older state of the file.
+    std::optional<std::string> resumableUpload(const UnfinishedUpload& identity,
+                                               std::map<int, std::string>& kept,
+                                               std::stop_token stop) const;
     // Sends one part's bytes, up to three attempts; returns its ETag.
     std::string uploadPart(std::string_view bytes, int number, const std::string& uploadID,
                            const std::string& bucket, const std::string& key,
