@@ -223,13 +223,17 @@ CommandLine::CommandLine() : app_(std::make_unique<CLI::App>()) {
               "Limit uploads and downloads each to this many bytes\n"
               "per second in all, e.g. 10M (K, M, G: KiB, MiB, GiB)")
             ->option_text("RATE")
-            ->check(byteRate());
-        to.add_option("--limit-rate-up", o.limitUp, "Limit only the upload rate")
+            ->transform(byteRate());
+        to.add_option_function<long long>(
+              "--limit-rate-up", [&o](long long value) { o.limitUp = value; },
+              "Limit only the upload rate")
             ->option_text("RATE")
-            ->check(byteRate());
-        to.add_option("--limit-rate-down", o.limitDown, "Limit only the download rate")
+            ->transform(byteRate());
+        to.add_option_function<long long>(
+              "--limit-rate-down", [&o](long long value) { o.limitDown = value; },
+              "Limit only the download rate")
             ->option_text("RATE")
-            ->check(byteRate());
+            ->transform(byteRate());
     };
     auto command = [&](const char* name, const char* synopsis, const char* description,
                        bool account = true) -> CLI::App& {

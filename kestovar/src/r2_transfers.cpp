@@ -678,12 +678,14 @@ void R2Client::download(const std::string& bucket, const std::string& key, const
     }
 
     std::int64_t length;
+    std::optional<std::int64_t> expectedSize;  // when the answers told it
     if (response.status == 206) {
         std::optional<ContentRange> range = parseContentRange(response.header("Content-Range"));
         if (!range || range->first != 0 || range->last + 1 != std::min(range->total, firstLength) ||
             writtenSince(output.fd, 0) != range->last + 1) {
             throw R2Error::invalidResponse("The server sent a different byte range than asked for");
         }
+        expectedSize = range->total;
         if (range->total > firstLength) {
             downloadRest(bucket, key, temporary, range->total, response.header("ETag"), progress,
                          stop);
@@ -703,8 +705,8 @@ void R2Client::download(const std::string& bucket, const std::string& key, const
     const std::optional<ETagDigest> digest = etagDigest(objectETag.value_or(""));
     struct stat written {};
     if (::fstat(output.fd, &written) != 0) throw fileError("Could not write", temporary);
-    const bool lengthKnown = response.status == 206 || response.header("Content-Length");
-    if ((lengthKnown && written.st_size != length) ||
+    if (!expectedSize && response.header("Content-Length")) expectedSize = length;
+    if ((expectedSize && written.st_size != *expectedSize) ||
         (digest && digest->parts == 0 &&
          crypto::hex(md5OfFile(output.fd, 0, written.st_size, temporary)) != digest->md5Hex)) {
         throw VerifyError(VerifyError::Direction::download);

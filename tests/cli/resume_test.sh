@@ -50,6 +50,7 @@ start_and_kill() {
   local pid=$!
   for _ in $(seq 1 300); do
     [ "$(count PUT partNumber= 200)" -ge "$1" ] && break
+    kill -0 "$pid" 2>/dev/null || { fail "the upload to $2 ended before it was killed"; break; }
     sleep 0.1
   done
   kill -KILL "$pid"
