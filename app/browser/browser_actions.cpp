@@ -64,7 +64,7 @@ BrowserActions BrowserActions::create(QWidget* view, QWidget* table) {
                   {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}, nullptr,
                   Qt::WidgetShortcut);
     a.preview = make(table, "previewAction",
-                     QCoreApplication::translate("vandrel::BrowserView", "Quick Look"),
+                     QCoreApplication::translate("vandrel::BrowserView", "Preview"),
                      {QKeySequence(Qt::Key_Space)}, nullptr, Qt::WidgetShortcut);
     a.download =
         make(view, "downloadAction",

@@ -1,7 +1,5 @@
 #include "browser/browser_model.hpp"
 
-#include <QFutureWatcher>
-#include <QPromise>
 #include <exception>
 #include <memory>
 #include <string>
@@ -10,7 +8,6 @@
 
 #include "accounts/account_store.hpp"
 #include "browser/download_planner.hpp"
-#include "browser/preview_cache.hpp"
 #include "browser/remembered_prefixes.hpp"
 #include "kestovar/r2_error.hpp"
 #include "shared/background.hpp"
@@ -52,7 +49,6 @@ BrowserModel::BrowserModel(const QUuid& accountID, const QString& bucket, kestov
 
 BrowserModel::~BrowserModel() {
     stop_.request_stop();
-    stopPreview();
 }
 
 QList<Breadcrumb> BrowserModel::breadcrumbs() const {
@@ -238,48 +234,6 @@ QFuture<QList<DownloadItem>> BrowserModel::downloadItems(const QList<Entry>& ent
     return deliverTo(this, runInBackground(std::move(plan)));
 }
 
-QFuture<QString> BrowserModel::previewFile(const Entry& entry) {
-    QString file = PreviewCache::fileFor(PreviewCache::root(), bucket_, entry);
-    if (preview_ && preview_->file == file && !preview_->future.isCanceled()) {
-        return preview_->future;
-    }
-    stopPreview();
-
-    // The future handed out is the promise's, not the fetch's own: it must end cancelled
-    // when stopped, where the fetch fails with the transport's cancellation error.
-    auto promise = std::make_shared<QPromise<QString>>();
-    promise->start();
-    std::stop_source stop;
-    preview_ = Preview{file, promise->future(), stop};
-
-    // A caller's QFuture::cancel() reaches the request through the stop.
-    auto* watcher = new QFutureWatcher<QString>(this);
-    connect(watcher, &QFutureWatcherBase::canceled, this,
-            [stop]() mutable { stop.request_stop(); });
-    connect(watcher, &QFutureWatcherBase::finished, watcher, &QObject::deleteLater);
-    watcher->setFuture(preview_->future);
-
-    auto fetch = [client = client_, bucket = bucket_, entry, file = std::move(file),
-                  token = stop.get_token()] {
-        return PreviewCache::fetch(client, bucket, entry, file, token);
-    };
-    // Dropped with the model: the promise then goes too, which ends its future cancelled.
-    runInBackground(std::move(fetch)).then(this, [this, promise, stop](QFuture<QString> done) {
-        if (preview_ && preview_->stop == stop) preview_.reset();
-        if (stop.stop_requested() || promise->isCanceled()) {
-            promise->future().cancel();
-        } else {
-            try {
-                promise->addResult(done.result());
-            } catch (...) {
-                promise->setException(std::current_exception());
-            }
-        }
-        promise->finish();
-    });
-    return preview_->future;
-}
-
 void BrowserModel::setPrefix(const QString& prefix) {
     prefix_ = prefix;
     RememberedPrefixes::remember(prefix_, rememberKey_);
@@ -322,15 +276,6 @@ void BrowserModel::scheduleReload() {
     // On a later turn of the event loop; dropped with the model.
     QMetaObject::invokeMethod(
         this, [this] { reload(); }, Qt::QueuedConnection);
-}
-
-void BrowserModel::stopPreview() {
-    if (!preview_) return;
-    // Cancelled now, so the future cannot carry a result any more; it finishes when the
-    // fetch, told to stop, has cleaned up.
-    preview_->stop.request_stop();
-    preview_->future.cancel();
-    preview_.reset();
 }
 
 QList<Entry> BrowserModel::rows(const R2ListPage& page, const QString& folder) {

@@ -99,16 +99,6 @@ public:
     // with a BrowserError, planning nothing, when a key would land outside the download
     // folder.
     QFuture<QList<DownloadItem>> downloadItems(const QList<Entry>& entries);
-    // A local file holding the object's bytes, from the preview cache (see PreviewCache):
-    // reused when present with the object's size, else downloaded.
-    //
-    // One preview runs at a time, as the selection it follows: starting one for another
-    // copy stops the one running, while asking again for the copy being fetched returns
-    // the same future (one download for both callers). Cancelling the returned future stops
-    // its download as well. A stopped preview ends cancelled, never failed, once its request
-    // has stopped (promptly, even when the service is silent); by then nothing of it is left
-    // in the cache, since a copy only ever lands there whole.
-    QFuture<QString> previewFile(const Entry& entry);
 
 signals:
     void prefixChanged(const QString& prefix);
@@ -124,13 +114,6 @@ signals:
     void historyChanged();
 
 private:
-    // The preview running: the cache file it fills, the future handed out, and its stop.
-    struct Preview {
-        QString file;
-        QFuture<QString> future;
-        std::stop_source stop;
-    };
-
     void setPrefix(const QString& prefix);
     void replaceEntries(QList<Entry> entries);
     void appendEntries(QList<Entry> entries);
@@ -138,7 +121,6 @@ private:
     void setError(std::optional<QString> error);
     void setNextToken(std::optional<std::string> token);
     void scheduleReload();
-    void stopPreview();
     static QList<Entry> rows(const kestovar::R2ListPage& page, const QString& folder);
 
     const QUuid accountID_;
@@ -154,7 +136,6 @@ private:
     std::optional<QString> nextToken_;
     QStringList history_;
     quint64 generation_ = 0;
-    std::optional<Preview> preview_;
 };
 
 }  // namespace vandrel

@@ -22,9 +22,6 @@
 #include "browser/browser_table_model.hpp"
 #include "browser/drop_area.hpp"
 #include "browser/file_icons.hpp"
-#include "browser/preview_controller.hpp"
-#include "browser/preview_overlay.hpp"
-#include "browser/preview_pane.hpp"
 #include "browser/toast.hpp"
 #include "settings/preference_keys.hpp"
 #include "settings/preferences.hpp"
@@ -121,10 +118,6 @@ BrowserView::BrowserView(std::unique_ptr<BrowserModel> model, AccountStore& stor
     previewColumn_->setMaximumWidth(previewMaximumWidth);
     auto* previewLayout = new QVBoxLayout(previewColumn_);
     previewLayout->setContentsMargins(0, 0, 0, 0);
-    previewPane_ = new PreviewPane(*model_, previewColumn_);
-    setPreviewPane(previewPane_);
-    previewController_ = new PreviewController(*model_, this, this);
-    new PreviewOverlay(*previewController_, dropArea_);
 
     splitter_->addWidget(browserColumn);
     splitter_->addWidget(previewColumn_);
@@ -150,7 +143,6 @@ BrowserView::BrowserView(std::unique_ptr<BrowserModel> model, AccountStore& stor
 BrowserView::~BrowserView() {
     // Everything that reads the model goes before it.
     table_ = nullptr;
-    delete previewController_;
     delete splitter_;
     delete rows_;
     delete tableModel_;
@@ -211,7 +203,7 @@ void BrowserView::connectActions() {
     connect(a.preview, &QAction::triggered, this, [this] {
         for (const Entry& entry : selectedEntries()) {
             if (!entry.isFolder()) {
-                previewController_->toggle(entry);  // Space also closes the window
+                emit previewToggleRequested(entry);
                 return;
             }
         }
@@ -250,13 +242,6 @@ void BrowserView::connectActions() {
     connect(table_, &QWidget::customContextMenuRequested, this, &BrowserView::showContextMenu);
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &BrowserView::noteSelection);
-    connect(this, &BrowserView::selectionChanged, this, [this] {
-        if (previewPane_) previewPane_->setSelection(selectedEntries());
-    });
-    connect(previewPane_, &PreviewPane::quickLookRequested, this, &BrowserView::preview);
-    connect(previewPane_, &PreviewPane::copyLinkRequested, this, [this](const Entry& entry) {
-        copyLink(entry, Preferences::doubleValue(PreferenceKey::linkExpirySeconds));
-    });
     connect(rows_, &QAbstractItemModel::modelReset, this, &BrowserView::restoreSelection);
     connect(dropArea_, &DropArea::filesDropped, this, &BrowserView::upload);
     connect(failedState_, &EmptyState::buttonClicked, this, [this] { model_->reload(); });
@@ -279,7 +264,6 @@ void BrowserView::connectModel() {
 
 void BrowserView::setPreviewPane(QWidget* pane) {
     if (pane == previewColumnContent_) return;
-    if (previewColumnContent_ == previewPane_ && pane != previewPane_) previewPane_ = nullptr;
     delete previewColumnContent_;
     previewColumnContent_ = pane;
     if (pane) {
@@ -460,8 +444,8 @@ QMenu* BrowserView::contextMenu(const QList<Entry>& clicked) {
     if (clicked.isEmpty()) return menu;
     if (clicked.size() == 1 && !clicked.first().isFolder()) {
         const Entry entry = clicked.first();
-        menu->addAction(tr("Quick Look"), this, [this, entry] { preview(entry); })
-            ->setObjectName(QStringLiteral("quickLookItem"));
+        menu->addAction(tr("Preview"), this, [this, entry] { preview(entry); })
+            ->setObjectName(QStringLiteral("previewItem"));
         bool hasPublicDomain = false;
         if (std::optional<Account> account = store_.account(model_->accountID()))
             hasPublicDomain = account->publicDomains.contains(model_->bucket());

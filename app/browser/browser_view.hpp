@@ -51,8 +51,6 @@ class BrowserTable;
 class BrowserTableModel;
 class DropArea;
 class EmptyState;
-class PreviewController;
-class PreviewPane;
 class Toast;
 class TransferCenter;
 
@@ -87,10 +85,6 @@ public:
     QWidget* previewColumn() const { return previewColumn_; }
     // Puts `pane` into the preview column in place of what it held (the view owns it).
     void setPreviewPane(QWidget* pane);
-    // The pane in the preview column, following the selection.
-    PreviewPane* previewPane() const { return previewPane_; }
-    // The preview command's window, its newest-command rule and "Preparing preview…".
-    PreviewController* previewController() const { return previewController_; }
 
     // "bucket — prefix", or the bucket alone at its root.
     QString titleText() const;
@@ -163,6 +157,10 @@ public:
 signals:
     // The selected keys changed (by the user, a reload or a change of folder).
     void selectionChanged();
+    // The preview command for an object: Return, double-click or the context menu.
+    void previewRequested(const vandrel::Entry& entry);
+    // Space on the table: the preview closes when it is open, else shows `entry`.
+    void previewToggleRequested(const vandrel::Entry& entry);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -208,8 +206,6 @@ private:
     QSplitter* splitter_;
     QWidget* previewColumn_;
     QWidget* previewColumnContent_ = nullptr;
-    PreviewPane* previewPane_ = nullptr;
-    PreviewController* previewController_ = nullptr;
 
     QSet<QString> selection_;
     bool restoringSelection_ = false;

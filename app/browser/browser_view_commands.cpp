@@ -17,7 +17,6 @@
 #include "browser/download_names.hpp"
 #include "browser/name_dialog.hpp"
 #include "browser/pasted_files.hpp"
-#include "browser/quick_look.hpp"
 #include "settings/preference_keys.hpp"
 #include "settings/preferences.hpp"
 #include "shared/alerts.hpp"
@@ -53,7 +52,7 @@ void BrowserView::primaryAction(const QList<Entry>& rows) {
 }
 
 void BrowserView::preview(const Entry& entry) {
-    quickLook(*this, entry);
+    if (!entry.isFolder()) emit previewRequested(entry);
 }
 
 void BrowserView::copyLink(const Entry& entry, double seconds) {

@@ -3,6 +3,7 @@
 #include "accounts/account_store.hpp"
 #include "browser/browser_model.hpp"
 #include "browser/browser_view.hpp"
+#include "preview/browser_preview.hpp"
 #include "settings/preference_keys.hpp"
 #include "settings/preferences.hpp"
 #include "shared/empty_state.hpp"
@@ -112,7 +113,9 @@ void DetailPane::discardBrowser() {
 }
 
 QWidget* DetailPane::makeBrowser(BrowserModel* model) {
-    return new BrowserView(std::unique_ptr<BrowserModel>(model), store_, transfers_, this);
+    auto* view = new BrowserView(std::unique_ptr<BrowserModel>(model), store_, transfers_, this);
+    BrowserPreview::attach(*view);
+    return view;
 }
 
 }  // namespace vandrel

@@ -7,7 +7,8 @@
 
 #include "accounts/account_store.hpp"
 #include "browser/browser_error.hpp"
-#include "browser/preview_cache.hpp"
+#include "preview/preview_cache.hpp"
+#include "preview/preview_fetcher.hpp"
 #include "browser_peer_fixture.hpp"
 #include "shared/background.hpp"
 
@@ -85,7 +86,7 @@ TEST_F(BrowserFilesTest, APreviewCopyIsReusedByIdentityAndFetchedAgainOnASizeCha
     const Entry first = *row(*model, "p/photo.jpg");
     auto objectGets = [&] { return sent("GET", "/p/photo.jpg"); };
 
-    QFuture<QString> fetched = model->previewFile(first);
+    QFuture<QString> fetched = PreviewFetcher::of(*model).fetch(first);
     ASSERT_TRUE(finished(fetched));
     ASSERT_FALSE(failure(fetched)) << AccountStore::describe(failure(fetched)).toStdString();
     const QString file = fetched.result();
@@ -99,14 +100,14 @@ TEST_F(BrowserFilesTest, APreviewCopyIsReusedByIdentityAndFetchedAgainOnASizeCha
 
     // Another model (another run of the program) finds the same copy without a request.
     auto later = makeModel();
-    QFuture<QString> reused = later->previewFile(first);
+    QFuture<QString> reused = PreviewFetcher::of(*later).fetch(first);
     ASSERT_TRUE(finished(reused));
     EXPECT_EQ(reused.result(), file);
     EXPECT_EQ(objectGets(), 1);
 
     // A copy of another size at that place is fetched again.
     overwrite(file, "damaged copy");
-    QFuture<QString> refetched = model->previewFile(first);
+    QFuture<QString> refetched = PreviewFetcher::of(*model).fetch(first);
     ASSERT_TRUE(finished(refetched));
     EXPECT_EQ(refetched.result(), file);
     EXPECT_EQ(contents(file), "first");
@@ -117,7 +118,7 @@ TEST_F(BrowserFilesTest, APreviewCopyIsReusedByIdentityAndFetchedAgainOnASizeCha
     QFuture<void> relisted = model->reload();
     ASSERT_TRUE(finished(relisted));
     const Entry changed = *row(*model, "p/photo.jpg");
-    QFuture<QString> renewed = model->previewFile(changed);
+    QFuture<QString> renewed = PreviewFetcher::of(*model).fetch(changed);
     ASSERT_TRUE(finished(renewed));
     EXPECT_NE(QFileInfo(renewed.result()).path(), QFileInfo(file).path());
     EXPECT_EQ(contents(renewed.result()), "second, longer");
@@ -129,7 +130,7 @@ TEST_F(BrowserFilesTest, APreviewThatCannotBeFetchedFails) {
     Entry missing;
     missing.key = "nowhere.txt";
     missing.size = 4;
-    QFuture<QString> fetched = model->previewFile(missing);
+    QFuture<QString> fetched = PreviewFetcher::of(*model).fetch(missing);
     ASSERT_TRUE(finished(fetched));
     EXPECT_TRUE(AccountStore::describe(failure(fetched)).startsWith("NoSuchKey"))
         << AccountStore::describe(failure(fetched)).toStdString();
@@ -142,7 +143,7 @@ TEST_F(BrowserFilesTest, APreviewThatCannotBeFetchedFails) {
                            PreviewCache::folderName(QString::fromStdString(bucket), blocked);
     ASSERT_TRUE(QDir().mkpath(PreviewCache::root()));
     overwrite(folder, "in the way");
-    QFuture<QString> refused = model->previewFile(blocked);
+    QFuture<QString> refused = PreviewFetcher::of(*model).fetch(blocked);
     ASSERT_TRUE(finished(refused));
     std::exception_ptr error = failure(refused);
     EXPECT_TRUE(AccountStore::describe(error).startsWith("Can't create the folder “" + folder))
@@ -160,11 +161,11 @@ TEST_F(BrowserFilesTest, ANewerPreviewStopsTheRunningOneWhichEndsCancelledLeavin
 
     // The whole body of a.txt has arrived (in a temporary file) when its answer is held.
     session->holdNext("GET", {"/p/a.txt"});
-    QFuture<QString> first = model->previewFile(a);
+    QFuture<QString> first = PreviewFetcher::of(*model).fetch(a);
     ASSERT_TRUE(QTest::qWaitFor([&] { return session->isHolding(); }, kWaitMs));
-    QFuture<QString> joined = model->previewFile(a);  // the same copy: the same fetch
+    QFuture<QString> joined = PreviewFetcher::of(*model).fetch(a);  // the same copy: the same fetch
 
-    QFuture<QString> second = model->previewFile(b);
+    QFuture<QString> second = PreviewFetcher::of(*model).fetch(b);
     for (const QFuture<QString>& stopped : {first, joined}) {
         ASSERT_TRUE(finished(stopped));
         EXPECT_TRUE(stopped.isCanceled());
@@ -178,7 +179,7 @@ TEST_F(BrowserFilesTest, ANewerPreviewStopsTheRunningOneWhichEndsCancelledLeavin
     EXPECT_EQ(contents(second.result()), "the second");
 
     // Asked for again, the stopped copy is fetched afresh.
-    QFuture<QString> again = model->previewFile(a);
+    QFuture<QString> again = PreviewFetcher::of(*model).fetch(a);
     ASSERT_TRUE(finished(again));
     ASSERT_FALSE(failure(again)) << AccountStore::describe(failure(again)).toStdString();
     EXPECT_EQ(contents(again.result()), "the first file");
@@ -211,13 +212,13 @@ TEST_F(BrowserFilesTest, AStoppedPreviewEndsPromptlyWhenTheServiceIsSilent) {
             return count;
         };
         const int before = peerGets();
-        QFuture<QString> fetch = model->previewFile(slow);
+        QFuture<QString> fetch = PreviewFetcher::of(*model).fetch(slow);
         ASSERT_TRUE(QTest::qWaitFor([&] { return peerGets() > before; }, kWaitMs));
 
         QFuture<QString> newer;
         switch (how) {
             case Stop::newerPreview:
-                newer = model->previewFile(other);
+                newer = PreviewFetcher::of(*model).fetch(other);
                 break;
             case Stop::cancelledFuture:
                 fetch.cancel();

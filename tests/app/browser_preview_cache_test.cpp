@@ -1,5 +1,5 @@
 // Where preview copies go: the identity folder and a file name that stays inside it.
-#include "browser/preview_cache.hpp"
+#include "preview/preview_cache.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 #include "browser/browser_table.hpp"
 #include "browser/browser_table_model.hpp"
 #include "keyring_session.hpp"
+#include "preview/browser_preview.hpp"
 
 namespace vandrel::testing {
 
@@ -58,6 +59,7 @@ BrowserView& BrowserViewTest::openView(const QString& prefix) {
     std::unique_ptr<BrowserModel> model = makeModel();
     if (!prefix.isEmpty()) model->open(prefix);
     view = std::make_unique<BrowserView>(std::move(model), *store, *transfers);
+    BrowserPreview::attach(*view);  // as the main window's browsers have it
     view->resize(1000, 600);
     ListingWatch watch(view->model());
     view->show();

@@ -104,7 +104,7 @@ TEST_F(BrowserViewTest, CopyLinkIsPublicWithADomainAndCopySignedLinkAlwaysSigned
         select({entry.key});
         std::unique_ptr<QMenu> menu(view->contextMenu(view->selectedEntries()));
         EXPECT_EQ(items(menu.get()),
-                  (QStringList{"Quick Look", domain.isEmpty() ? "Copy Link" : "Copy Public Link",
+                  (QStringList{"Preview", domain.isEmpty() ? "Copy Link" : "Copy Public Link",
                                "Copy Signed Link", "Copy Key", "Rename…", "-", "Download", "-",
                                "Delete…"}));
 

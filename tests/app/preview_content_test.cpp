@@ -1,6 +1,6 @@
 // What the preview shows for a file: the size rule, the names read as text and as images, the
 // text excerpt with its repair at the 128 KiB boundary, and images that are refused.
-#include "browser/preview_content.hpp"
+#include "preview/preview_content.hpp"
 
 #include <gtest/gtest.h>
 

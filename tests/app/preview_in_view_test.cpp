@@ -4,9 +4,10 @@
 #include <QAction>
 #include <QPlainTextEdit>
 
-#include "browser/preview_controller.hpp"
-#include "browser/preview_pane.hpp"
-#include "browser/preview_window.hpp"
+#include "preview/browser_preview.hpp"
+#include "preview/preview_controller.hpp"
+#include "preview/preview_pane.hpp"
+#include "preview/preview_window.hpp"
 #include "browser_view_fixture.hpp"
 
 namespace vandrel {
@@ -21,7 +22,7 @@ TEST_F(PreviewInViewTest, ThePaneFollowsTheTableAndSpaceTogglesTheWindow) {
     put("b.txt", "beta");
     put("docs/c.txt", "gamma");
     BrowserView& shown = openView();
-    PreviewPane* pane = shown.previewPane();
+    PreviewPane* pane = BrowserPreview::of(shown)->pane();
     ASSERT_NE(pane, nullptr);
     EXPECT_TRUE(pane->isVisible());
 
@@ -32,7 +33,7 @@ TEST_F(PreviewInViewTest, ThePaneFollowsTheTableAndSpaceTogglesTheWindow) {
     select({"a.txt", "b.txt", "docs/"});
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane->shownSelection().size() == 3; }, kWaitMs));
 
-    PreviewController* controller = shown.previewController();
+    PreviewController* controller = BrowserPreview::of(shown)->controller();
     PreviewWindow* window = controller->window();
     session->holdNext("GET", {"b.txt"});
     select({"b.txt"});

@@ -1,6 +1,6 @@
 // The preview column against the peer: images and text from the bucket, the 20 MiB rule, the
 // placeholder and summary, a hidden pane, and a change of selection stopping a running load.
-#include "browser/preview_pane.hpp"
+#include "preview/preview_pane.hpp"
 
 #include <QBuffer>
 #include <QLabel>
@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
-#include "browser/preview_box.hpp"
-#include "browser/preview_single.hpp"
+#include "preview/preview_box.hpp"
+#include "preview/preview_single.hpp"
 #include "browser_peer_fixture.hpp"
 #include "shared/line_limited_label.hpp"
 
@@ -78,7 +78,7 @@ TEST_F(PreviewPaneTest, ShowsAnImageAndATextFileFromTheBucket) {
     EXPECT_EQ(pane().single()->box()->kind(), PreviewContent::Kind::image);
     EXPECT_EQ(pane().findChild<LineLimitedLabel*>("previewName")->fullText(), "photo.png");
     EXPECT_EQ(pane().findChild<LineLimitedLabel*>("detailKey")->fullText(), "photo.png");
-    EXPECT_TRUE(visible("previewQuickLook"));
+    EXPECT_TRUE(visible("previewButton"));
 
     PreviewContent text = show({notes});
     ASSERT_EQ(text.kind, PreviewContent::Kind::text);
@@ -93,14 +93,14 @@ TEST_F(PreviewPaneTest, ShowsAnImageAndATextFileFromTheBucket) {
     EXPECT_EQ(show({photo}).kind, PreviewContent::Kind::image);
     EXPECT_EQ(sent("GET", "photo.png"), gets);
 
-    // Quick Look and Copy Link ask for the object shown.
-    QSignalSpy quickLook(&pane(), &PreviewPane::quickLookRequested);
+    // Preview and Copy Link ask for the object shown.
+    QSignalSpy previewed(&pane(), &PreviewPane::previewRequested);
     QSignalSpy copyLink(&pane(), &PreviewPane::copyLinkRequested);
-    pane().findChild<QPushButton*>("previewQuickLook")->click();
+    pane().findChild<QPushButton*>("previewButton")->click();
     pane().findChild<QPushButton*>("previewCopyLink")->click();
-    ASSERT_EQ(quickLook.count(), 1);
+    ASSERT_EQ(previewed.count(), 1);
     ASSERT_EQ(copyLink.count(), 1);
-    EXPECT_EQ(quickLook.first().at(0).value<Entry>(), photo);
+    EXPECT_EQ(previewed.first().at(0).value<Entry>(), photo);
     EXPECT_EQ(copyLink.first().at(0).value<Entry>(), photo);
 }
 
@@ -122,8 +122,8 @@ TEST_F(PreviewPaneTest, ExactlyTwentyMiBIsFetchedAndOneByteMoreIsNot) {
 
     EXPECT_EQ(show({bigger}).kind, PreviewContent::Kind::icon);
     EXPECT_EQ(sent("GET", "bigger.log"), 0);
-    EXPECT_EQ(shownText("previewIconNote"), "Too large to preview here. Use Quick Look.");
-    EXPECT_TRUE(visible("previewQuickLook"));
+    EXPECT_EQ(shownText("previewIconNote"), "Too large to show here. Use Preview to open it in its own window.");
+    EXPECT_TRUE(visible("previewButton"));
 }
 
 TEST_F(PreviewPaneTest, NothingOneFolderOrSeveralRows) {
@@ -142,7 +142,7 @@ TEST_F(PreviewPaneTest, NothingOneFolderOrSeveralRows) {
     EXPECT_EQ(pane().findChild<LineLimitedLabel*>("detailKind")->fullText(), "Folder");
     EXPECT_EQ(pane().findChild<LineLimitedLabel*>("detailSize"), nullptr);
     EXPECT_EQ(pane().findChild<LineLimitedLabel*>("detailModified"), nullptr);
-    EXPECT_FALSE(visible("previewQuickLook"));
+    EXPECT_FALSE(visible("previewButton"));
     EXPECT_FALSE(visible("previewIconNote"));
 
     pane().setSelection({docs, b, c});

@@ -1,7 +1,7 @@
 // The preview command and its window against the peer: an image and a text file shown large,
 // Space and Esc, overlapping commands, and objects above 20 MiB (the question, the progress
 // dialog and its Cancel).
-#include "browser/preview_window.hpp"
+#include "preview/preview_window.hpp"
 
 #include <QBuffer>
 #include <QDir>
@@ -12,10 +12,10 @@
 #include <QSignalSpy>
 #include <QWidget>
 
-#include "browser/preview_cache.hpp"
-#include "browser/preview_controller.hpp"
-#include "browser/preview_image_view.hpp"
-#include "browser/preview_overlay.hpp"
+#include "preview/preview_cache.hpp"
+#include "preview/preview_controller.hpp"
+#include "preview/preview_image_view.hpp"
+#include "preview/preview_overlay.hpp"
 #include "browser_peer_fixture.hpp"
 
 namespace vandrel {

@@ -10,9 +10,10 @@
 
 #include "browser/browser_model.hpp"
 #include "browser/browser_view.hpp"
-#include "browser/preview_controller.hpp"
-#include "browser/preview_pane.hpp"
-#include "browser/preview_window.hpp"
+#include "preview/browser_preview.hpp"
+#include "preview/preview_controller.hpp"
+#include "preview/preview_pane.hpp"
+#include "preview/preview_window.hpp"
 #include "peer.hpp"
 #include "shell/content_view.hpp"
 #include "shell/detail_pane.hpp"
@@ -64,7 +65,7 @@ const char kNotes[] =
     "\n"
     "- Faster listing of large folders (pages of 1000 keys).\n"
     "- Previews of images and text files beside the folder.\n"
-    "- Quick Look opens the selected file in a window of its own.\n"
+    "- Preview opens the selected file in a window of its own.\n"
     "\n"
     "## 2.3.1\n"
     "\n"
@@ -76,14 +77,14 @@ BrowserView* preview(ContentView& content, const QUuid& account, const QString& 
                      const QString& prefix, const QString& key) {
     content.setSelection(BucketRef{account, bucket});
     auto* view = qobject_cast<BrowserView*>(content.detail()->browser());
-    if (!view || !view->previewPane()) return nullptr;
+    if (!view || !BrowserPreview::of(*view)) return nullptr;
     view->model().open(prefix);
     QTest::qWait(50);
     if (!waitUntil(
             [&] { return !view->model().isLoading() && view->model().prefix() == prefix; })) {
         return nullptr;
     }
-    QSignalSpy shown(view->previewPane(), &PreviewPane::contentShown);
+    QSignalSpy shown(BrowserPreview::of(*view)->pane(), &PreviewPane::contentShown);
     view->selectKeys({key});
     if (!waitUntil([&] { return !shown.isEmpty(); })) return nullptr;
     QTest::qWait(300);
@@ -107,9 +108,9 @@ void shootPreview(ContentView& content, const QUuid& account,
         const char* window;
     };
     const Shot shots[] = {
-        {"photos", "2024/", "2024/harbour.png", "27-browser-preview-image", "25-quick-look-image"},
+        {"photos", "2024/", "2024/harbour.png", "27-browser-preview-image", "25-preview-window-image"},
         {"backups", "documents/", "documents/release notes.md", "28-browser-preview-text",
-         "26-quick-look-text"},
+         "26-preview-window-text"},
     };
     for (const Shot& shot : shots) {
         BrowserView* view = preview(content, account, shot.bucket, shot.prefix, shot.key);
@@ -118,7 +119,7 @@ void shootPreview(ContentView& content, const QUuid& account,
             continue;
         }
         shoot(QString::fromLatin1(shot.pane), nullptr);
-        PreviewController* controller = view->previewController();
+        PreviewController* controller = BrowserPreview::of(*view)->controller();
         view->preview(view->selectedEntries().value(0));
         if (!waitUntil(
                 [&] { return controller->window()->isVisible() && !controller->isPreparing(); })) {

@@ -1,4 +1,4 @@
-#include "browser/preview_loader.hpp"
+#include "preview/preview_loader.hpp"
 
 #include <QFutureWatcher>
 #include <QMetaObject>
@@ -6,6 +6,7 @@
 
 #include "accounts/account_store.hpp"
 #include "browser/browser_model.hpp"
+#include "preview/preview_fetcher.hpp"
 #include "shared/background.hpp"
 
 namespace vandrel {
@@ -23,7 +24,7 @@ void PreviewLoader::start(const Entry& entry) {
             this, [this, run] { report(run, PreviewContent::ofIcon()); }, Qt::QueuedConnection);
         return;
     }
-    fetch_ = model_.previewFile(entry);
+    fetch_ = PreviewFetcher::of(model_).fetch(entry);
     // A watcher hears of every end, a cancellation included (a continuation would not).
     auto* watcher = new QFutureWatcher<QString>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, run, entry] {

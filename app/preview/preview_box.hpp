@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "browser/entry.hpp"
-#include "browser/preview_content.hpp"
+#include "preview/preview_content.hpp"
 
 class QLabel;
 class QStackedWidget;

@@ -1,5 +1,5 @@
 // Loads what the preview of one row shows, one row at a time: the object's bytes through the
-// model's preview cache (BrowserModel::previewFile), then the decision and the decoding
+// model's preview cache (PreviewFetcher), then the decision and the decoding
 // (PreviewRules::contentOf) on the I/O pool, never on the GUI thread.
 //
 // Lives on the GUI thread, beside the model it is given (which must outlive it). start()
@@ -13,7 +13,7 @@
 #include <QString>
 
 #include "browser/entry.hpp"
-#include "browser/preview_content.hpp"
+#include "preview/preview_content.hpp"
 
 namespace vandrel {
 

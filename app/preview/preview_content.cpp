@@ -1,4 +1,4 @@
-#include "browser/preview_content.hpp"
+#include "preview/preview_content.hpp"
 
 #include <QCryptographicHash>
 #include <QFile>

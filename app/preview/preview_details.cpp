@@ -1,10 +1,10 @@
-#include "browser/preview_details.hpp"
+#include "preview/preview_details.hpp"
 
 #include <QApplication>
 #include <QGridLayout>
 
 #include "browser/browser_table_model.hpp"
-#include "browser/preview_content.hpp"
+#include "preview/preview_content.hpp"
 #include "shared/display_units.hpp"
 #include "shared/line_limited_label.hpp"
 #include "shared/secondary_label.hpp"

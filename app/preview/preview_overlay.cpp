@@ -1,4 +1,4 @@
-#include "browser/preview_overlay.hpp"
+#include "preview/preview_overlay.hpp"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "browser/preview_controller.hpp"
+#include "preview/preview_controller.hpp"
 #include "shared/busy_indicator.hpp"
 
 namespace vandrel {

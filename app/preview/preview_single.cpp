@@ -1,12 +1,12 @@
-#include "browser/preview_single.hpp"
+#include "preview/preview_single.hpp"
 
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "browser/preview_box.hpp"
-#include "browser/preview_details.hpp"
+#include "preview/preview_box.hpp"
+#include "preview/preview_details.hpp"
 #include "shared/line_limited_label.hpp"
 
 namespace vandrel {
@@ -17,14 +17,14 @@ PreviewSingle::PreviewSingle(QWidget* parent)
       name_(new LineLimitedLabel(3)),
       details_(new PreviewDetails),
       buttons_(new QWidget),
-      quickLook_(new QPushButton(tr("Quick Look"))),
+      previewButton_(new QPushButton(tr("Preview"))),
       copyLink_(new QPushButton(tr("Copy Link"))) {
     setObjectName(QStringLiteral("previewSingle"));
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     name_->setObjectName(QStringLiteral("previewName"));
-    quickLook_->setObjectName(QStringLiteral("previewQuickLook"));
+    previewButton_->setObjectName(QStringLiteral("previewButton"));
     copyLink_->setObjectName(QStringLiteral("previewCopyLink"));
 
     QFont headline = name_->font();
@@ -35,10 +35,10 @@ PreviewSingle::PreviewSingle(QWidget* parent)
 
     auto* buttonRow = new QHBoxLayout(buttons_);
     buttonRow->setContentsMargins(0, 0, 0, 0);
-    buttonRow->addWidget(quickLook_);
+    buttonRow->addWidget(previewButton_);
     buttonRow->addWidget(copyLink_);
     buttonRow->addStretch(1);
-    connect(quickLook_, &QPushButton::clicked, this, [this] { emit quickLookRequested(entry_); });
+    connect(previewButton_, &QPushButton::clicked, this, [this] { emit previewRequested(entry_); });
     connect(copyLink_, &QPushButton::clicked, this, [this] { emit copyLinkRequested(entry_); });
 
     auto* column = new QWidget;

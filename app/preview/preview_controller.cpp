@@ -1,4 +1,4 @@
-#include "browser/preview_controller.hpp"
+#include "preview/preview_controller.hpp"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,8 +15,9 @@
 #include "accounts/account_store.hpp"
 #include "browser/browser_error.hpp"
 #include "browser/browser_model.hpp"
-#include "browser/preview_cache.hpp"
-#include "browser/preview_window.hpp"
+#include "preview/preview_fetcher.hpp"
+#include "preview/preview_cache.hpp"
+#include "preview/preview_window.hpp"
 #include "shared/alerts.hpp"
 #include "shared/background.hpp"
 #include "shared/display_units.hpp"
@@ -81,7 +82,7 @@ void PreviewController::preview(const Entry& entry) {
         return;
     }
     auto* box = new QMessageBox(QMessageBox::Question, tr("Download “%1”?").arg(entry.name()),
-                                tr("“%1” is %2. Quick Look downloads all of it before showing it.")
+                                tr("“%1” is %2. The preview downloads all of it before showing it.")
                                     .arg(entry.name(), sizeText(entry.size)),
                                 QMessageBox::NoButton, parentWindow_);
     box->setObjectName(QStringLiteral("previewLargeQuestion"));
@@ -135,7 +136,7 @@ void PreviewController::fetchSmall(quint64 id, const Entry& entry) {
         }
         show(id, entry, done.result());
     });
-    watcher->setFuture(model_.previewFile(entry));
+    watcher->setFuture(PreviewFetcher::of(model_).fetch(entry));
 }
 
 void PreviewController::fetchLarge(quint64 id, const Entry& entry) {
@@ -159,14 +160,14 @@ void PreviewController::fetchLarge(quint64 id, const Entry& entry) {
 
     auto progress = std::make_shared<Progress>();
     progress->total = entry.size;
-    progress_ = new QProgressDialog(tr("Downloading “%1” for Quick Look…").arg(entry.name()),
+    progress_ = new QProgressDialog(tr("Downloading “%1” for preview…").arg(entry.name()),
                                     tr("Cancel"), 0, 1000, parentWindow_);
     progress_->setObjectName(QStringLiteral("previewProgress"));
     auto* label = new QLabel(progress_);
     label->setTextFormat(Qt::PlainText);  // the name comes from the bucket
     progress_->setLabel(label);
-    progress_->setLabelText(tr("Downloading “%1” for Quick Look…").arg(entry.name()));
-    progress_->setWindowTitle(tr("Quick Look"));
+    progress_->setLabelText(tr("Downloading “%1” for preview…").arg(entry.name()));
+    progress_->setWindowTitle(tr("Preview"));
     progress_->setAutoClose(false);
     progress_->setAutoReset(false);
     progress_->setMinimumDuration(0);
@@ -180,7 +181,7 @@ void PreviewController::fetchLarge(quint64 id, const Entry& entry) {
         const qint64 total = std::max<qint64>(1, progress->total.load());
         progress_->setValue(int(std::min<qint64>(1000, progress->done.load() * 1000 / total)));
         progress_->setLabelText(
-            tr("Downloading “%1” for Quick Look…\n%2 of %3")
+            tr("Downloading “%1” for preview…\n%2 of %3")
                 .arg(name, sizeText(progress->done.load()), sizeText(progress->total.load())));
     });
     progressTimer_->start();

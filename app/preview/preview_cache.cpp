@@ -1,4 +1,4 @@
-#include "browser/preview_cache.hpp"
+#include "preview/preview_cache.hpp"
 
 #include <QByteArray>
 #include <QCryptographicHash>

@@ -1,4 +1,4 @@
-// The browser's preview command ("Quick Look", Space, Return on a file): fetches the object
+// The browser's preview command ("Preview", Space, Return on a file): fetches the object
 // and shows it in the PreviewWindow.
 //
 // Commands may overlap; only the newest one counts. Starting a command stops the one before
@@ -22,7 +22,7 @@
 #include <stop_token>
 
 #include "browser/entry.hpp"
-#include "browser/preview_content.hpp"
+#include "preview/preview_content.hpp"
 
 class QProgressDialog;
 class QTimer;
@@ -36,7 +36,7 @@ class PreviewController : public QObject {
     Q_OBJECT
 
 public:
-    // Quick Look asks before downloading objects larger than this for a preview (1 GiB).
+    // The command asks before downloading objects larger than this for a preview (1 GiB).
     static constexpr qint64 kDefaultAskAbove = qint64(1) << 30;
 
     PreviewController(BrowserModel& model, QWidget* parentWindow, QObject* parent = nullptr);

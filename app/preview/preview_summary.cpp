@@ -1,4 +1,4 @@
-#include "browser/preview_summary.hpp"
+#include "preview/preview_summary.hpp"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -1,4 +1,4 @@
-#include "browser/preview_box.hpp"
+#include "preview/preview_box.hpp"
 
 #include <QLabel>
 #include <QPainter>
@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 
 #include "browser/file_icons.hpp"
-#include "browser/preview_image_view.hpp"
-#include "browser/preview_text_page.hpp"
+#include "preview/preview_image_view.hpp"
+#include "preview/preview_text_page.hpp"
 #include "shared/busy_indicator.hpp"
 #include "shared/secondary_label.hpp"
 
@@ -87,7 +87,7 @@ void PreviewBox::setContent(const Entry& entry, const PreviewContent& content) {
             if (content.kind == PreviewContent::Kind::failed) {
                 note = content.message;
             } else if (PreviewRules::isTooLarge(entry)) {
-                note = tr("Too large to preview here. Use Quick Look.");
+                note = tr("Too large to show here. Use Preview to open it in its own window.");
             }
             iconNote_->setText(note);
             iconNote_->setVisible(!note.isEmpty());

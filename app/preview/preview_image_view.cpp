@@ -1,4 +1,4 @@
-#include "browser/preview_image_view.hpp"
+#include "preview/preview_image_view.hpp"
 
 #include <QPainter>
 

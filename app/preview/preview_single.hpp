@@ -1,12 +1,12 @@
 // The preview of one selected row, in a vertically scrolling column: the preview box, the
-// row's name, its details and, for objects, the buttons "Quick Look" and "Copy Link".
+// row's name, its details and, for objects, the buttons "Preview" and "Copy Link".
 // Shows what it is given; PreviewPane decides and loads. GUI thread only.
 #pragma once
 
 #include <QScrollArea>
 
 #include "browser/entry.hpp"
-#include "browser/preview_content.hpp"
+#include "preview/preview_content.hpp"
 
 class QPushButton;
 
@@ -31,7 +31,7 @@ public:
     PreviewBox* box() const { return box_; }
 
 signals:
-    void quickLookRequested(const vandrel::Entry& entry);
+    void previewRequested(const vandrel::Entry& entry);
     void copyLinkRequested(const vandrel::Entry& entry);
 
 private:
@@ -40,7 +40,7 @@ private:
     LineLimitedLabel* name_;
     PreviewDetails* details_;
     QWidget* buttons_;
-    QPushButton* quickLook_;
+    QPushButton* previewButton_;
     QPushButton* copyLink_;
 };
 

@@ -1,4 +1,4 @@
-#include "browser/preview_window.hpp"
+#include "preview/preview_window.hpp"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -12,8 +12,8 @@
 #include <QVBoxLayout>
 
 #include "browser/file_icons.hpp"
-#include "browser/preview_image_view.hpp"
-#include "browser/preview_text_page.hpp"
+#include "preview/preview_image_view.hpp"
+#include "preview/preview_text_page.hpp"
 #include "shared/secondary_label.hpp"
 
 namespace vandrel {

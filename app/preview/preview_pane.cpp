@@ -1,11 +1,11 @@
-#include "browser/preview_pane.hpp"
+#include "preview/preview_pane.hpp"
 
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "browser/preview_loader.hpp"
-#include "browser/preview_single.hpp"
-#include "browser/preview_summary.hpp"
+#include "preview/preview_loader.hpp"
+#include "preview/preview_single.hpp"
+#include "preview/preview_summary.hpp"
 #include "shared/empty_state.hpp"
 #include "shared/themed_icon.hpp"
 
@@ -44,7 +44,7 @@ PreviewPane::PreviewPane(BrowserModel& model, QWidget* parent)
         single_->setContent(content);
         emit contentShown(content);
     });
-    connect(single_, &PreviewSingle::quickLookRequested, this, &PreviewPane::quickLookRequested);
+    connect(single_, &PreviewSingle::previewRequested, this, &PreviewPane::previewRequested);
     connect(single_, &PreviewSingle::copyLinkRequested, this, &PreviewPane::copyLinkRequested);
 }
 

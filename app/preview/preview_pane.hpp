@@ -16,7 +16,7 @@
 #include <optional>
 
 #include "browser/entry.hpp"
-#include "browser/preview_content.hpp"
+#include "preview/preview_content.hpp"
 
 class QStackedWidget;
 
@@ -48,8 +48,8 @@ public:
     QSize sizeHint() const override;
 
 signals:
-    // "Quick Look" was pressed for the object shown.
-    void quickLookRequested(const vandrel::Entry& entry);
+    // "Preview" was pressed for the object shown.
+    void previewRequested(const vandrel::Entry& entry);
     // "Copy Link" was pressed for the object shown.
     void copyLinkRequested(const vandrel::Entry& entry);
     // The preview of the single row shown has been decided (tests and screenshots wait on it).

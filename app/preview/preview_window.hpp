@@ -1,4 +1,4 @@
-// The preview window ("Quick Look"): one object's file shown large, beside the browser
+// The preview window: one object's file shown large, beside the browser
 // window: the image scaled to fit, the text excerpt, or the file's icon, with a button that
 // opens the file with the desktop's default application. Space and Esc close it.
 //
@@ -10,7 +10,7 @@
 #include <QWidget>
 
 #include "browser/entry.hpp"
-#include "browser/preview_content.hpp"
+#include "preview/preview_content.hpp"
 
 class QLabel;
 class QPushButton;

@@ -1,4 +1,4 @@
-#include "browser/preview_text_page.hpp"
+#include "preview/preview_text_page.hpp"
 
 #include <QApplication>
 #include <QFontDatabase>
