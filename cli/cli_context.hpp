@@ -21,6 +21,7 @@ struct Options {
     std::string command;
     std::vector<std::string> arguments;  // positional, after the command
     bool recursive = false;              // ls -r
+    bool longListing = false;            // find -l: date, size and key
     bool utc = false;                    // --utc: times in UTC instead of local time
     bool quiet = false;                  // -q: no progress and no line per finished item
     std::optional<std::string> account;  // --account NAME|UUID: a stored account

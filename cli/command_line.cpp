@@ -12,6 +12,9 @@ namespace {
 constexpr const char* kCommands =
     "Commands:\n"
     "  ls [BUCKET[/PREFIX]]        list the buckets, or one folder level (-r: every key)\n"
+    "  find BUCKET[/PREFIX] PATTERN\n"
+    "                              print every key below whose name matches (-l: with\n"
+    "                              date and size)\n"
     "  put PATH... BUCKET[/PREFIX/]\n"
     "                              upload files, and folders with everything in them\n"
     "  put PATH BUCKET/KEY         upload one file to an exact key (PATH - reads stdin)\n"
@@ -264,6 +267,29 @@ CommandLine::CommandLine() : app_(std::make_unique<CLI::App>()) {
                            "key). Dates are in local time.");
     addRecursive(ls);
     addUtc(ls);
+
+    CLI::App& find = command(
+        "find", "vandrel-cli find [OPTIONS] BUCKET[/PREFIX] PATTERN",
+        "Prints the key of every object and folder below the prefix whose name (the last part\n"
+        "of the key) matches, one a line, as they are found; folders end in \"/\". PATTERN\n"
+        "matches anywhere in the name, whatever the case and accents (\"cafe\" finds\n"
+        "\"Café.txt\"); with \"*\" (any characters) or \"?\" (one character) it must match\n"
+        "the whole name (\"*.jpg\"); \"\\\" takes the next character literally. Folders are\n"
+        "listed in parallel, so matches come in no particular order.");
+    find.add_flag("-l,--long", o.longListing, "Print date, size in bytes and key");
+    find.add_option_function<int>(
+            "--concurrency",
+            [&o](int value) {
+                o.concurrency = value;
+                o.concurrencyGiven = true;
+            },
+            "Listings in flight (default 8)")
+        ->option_text("N")
+        ->check(wholeNumber(1, 64, ""));
+    addUtc(find);
+    find.footer(
+        "Exit codes: 0 something matched, 1 nothing matched or a part of the bucket could not\n"
+        "be listed (said on stderr), 2 usage error, 128 + the signal when interrupted.");
 
     CLI::App& put = command(
         "put",

@@ -5,6 +5,7 @@
 #include "cli_context.hpp"
 #include "command_line.hpp"
 #include "error_text.hpp"
+#include "find_command.hpp"
 #include "kestovar/r2_error.hpp"
 #include "kestovar/rate_limiter.hpp"
 #include "ls_command.hpp"
@@ -17,6 +18,7 @@ int run(const vandrel::cli::Options& options) {
     using namespace vandrel::cli;
     const std::string& command = options.command;
     if (command == "ls") return runLs(options);
+    if (command == "find") return runFind(options);
     if (command == "put") return runPut(options);
     if (command == "get") return runGet(options);
     if (command == "rm") return runRm(options);

@@ -154,6 +154,14 @@ R2ListPage R2Client::listObjects(const std::string& bucket, const std::string& p
                                  const std::optional<std::string>& delimiter,
                                  const std::optional<std::string>& continuationToken, int maxKeys,
                                  std::stop_token stop) const {
+    return listObjects(bucket, prefix, delimiter, continuationToken, std::nullopt, maxKeys, stop);
+}
+
+R2ListPage R2Client::listObjects(const std::string& bucket, const std::string& prefix,
+                                 const std::optional<std::string>& delimiter,
+                                 const std::optional<std::string>& continuationToken,
+                                 const std::optional<std::string>& startAfter, int maxKeys,
+                                 std::stop_token stop) const {
     // Keys may hold bytes that XML cannot carry (control characters, a bare carriage return):
     // asked for, the service sends every name URL-encoded.
     QueryItems query = {
@@ -161,6 +169,7 @@ R2ListPage R2Client::listObjects(const std::string& bucket, const std::string& p
     if (!prefix.empty()) query.emplace_back("prefix", prefix);
     if (delimiter) query.emplace_back("delimiter", *delimiter);
     if (continuationToken) query.emplace_back("continuation-token", *continuationToken);
+    else if (startAfter) query.emplace_back("start-after", *startAfter);
     XMLElement root = XMLElement::parse(sendForBody(
         request("GET", bucket, std::nullopt, query, {}, SigV4Signer::emptyPayloadHash()), stop));
 

@@ -62,6 +62,33 @@ expect_status 0 "$CLI" put -q "$WORK/up/Photos/a.jpg" "$bucket/renamed.jpg"
 [ -s "$WORK/out" ] || [ -s "$WORK/err" ] && fail "put -q printed: $(cat "$WORK/out" "$WORK/err")"
 "$CLI" stat "$bucket/renamed.jpg" | grep -q 'Size:          2 ' || fail "exact key upload"
 
+# find: matches at every depth as they come, folders by their own name, case and accents
+# ignored, globs over the whole name; -l; 0 found, 1 nothing found or a range lost, 2 usage.
+fb="cli-find-$$"
+expect_status 0 "$CLI" mb "$fb"
+for key in "Café Menu.txt" "docs/menu-2024.PDF" "docs/old/Menus/list.txt" "docs/old/x.jpg" "pics/a.JPG"; do
+  expect_status 0 "$CLI" put -q "$WORK/up/Photos/a.jpg" "$fb/$key"
+done
+expect_status 0 "$CLI" find "$fb" "cafe menu"
+[ "$(cat "$WORK/out")" = "Café Menu.txt" ] || fail "find across accents: $(cat "$WORK/out")"
+"$CLI" find "$fb" MENU | sort >"$WORK/found"
+printf '%s\n' "Café Menu.txt" docs/menu-2024.PDF docs/old/Menus/ | diff - "$WORK/found" || fail "find MENU"
+expect_status 0 "$CLI" find "$fb/docs/" "*.jpg"
+[ "$(cat "$WORK/out")" = docs/old/x.jpg ] || fail "find a glob below a prefix: $(cat "$WORK/out")"
+expect_status 0 "$CLI" find -l --utc "$fb" "?.jpg"
+sort "$WORK/out" | grep -Eq '^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:]{8} +2  docs/old/x.jpg$' ||
+  fail "find -l: $(cat "$WORK/out")"
+expect_status 1 "$CLI" find "$fb" nothing-like-this
+[ -s "$WORK/out" ] && fail "find printed without a match: $(cat "$WORK/out")"
+expect_status 2 "$CLI" find "$fb"
+expect_status 2 "$CLI" find "$fb" ""
+# Every listing of a range fails: what the level listing found still prints, the loss is said.
+control POST /faults '{"method":"GET","query":"start-after","action":"status","status":500,"count":1000}' >/dev/null
+expect_status 1 "$CLI" find "$fb" menu
+control DELETE /faults >/dev/null
+[ "$(cat "$WORK/out")" = "Café Menu.txt" ] || fail "find kept the level's match: $(cat "$WORK/out")"
+grep -q 'could not list the keys after "docs"' "$WORK/err" || fail "find failure text: $(cat "$WORK/err")"
+
 # put: a name that is not UTF-8 is refused with an error line (never uploaded under another
 # name), a folder that cannot be read is skipped with a warning line, the rest goes up, and
 # the exit code says something was left out.

@@ -62,6 +62,13 @@ public:
                            const std::optional<std::string>& delimiter,
                            const std::optional<std::string>& continuationToken, int maxKeys,
                            std::stop_token stop = {}) const;
+    // The same, for a listing that begins after the key `startAfter` (sent only on the first
+    // page; a continuation token carries it on).
+    R2ListPage listObjects(const std::string& bucket, const std::string& prefix,
+                           const std::optional<std::string>& delimiter,
+                           const std::optional<std::string>& continuationToken,
+                           const std::optional<std::string>& startAfter, int maxKeys,
+                           std::stop_token stop = {}) const;
     // Hands every page of a listing to `onPage` in order, as each arrives (their
     // nextContinuationToken already taken). A service that gives out a continuation token a
     // second time fails the listing with R2Error::invalidResponse instead of looping for ever.

@@ -4,7 +4,8 @@
 // A fault: { method?, path?, query?, range?, action, status?, code?, message?, ms?, count? }
 //   method  HTTP method to match (any when absent)
 //   path    prefix of the raw request path as sent (any when absent)
-//   query   name of a query parameter that must be present (e.g. "partNumber")
+//   query   name of a query parameter that must be present (e.g. "partNumber"), or
+//           "name=text" for one whose value starts with text (e.g. "start-after=docs/")
 //   range   prefix of the Range header, which must be present (e.g. "bytes=10485760-")
 //   action  status   answer `status` with an S3 error document, after reading the body
 //           reset    read part of the body, then destroy the connection
@@ -47,6 +48,16 @@ function requestStarted(socket) {
 function requestFinished(socket) {
   socket[BUSY] -= 1;
   if (!socket[BUSY] && socket[DROP]) dropWhenIdle(socket);
+}
+
+// Whether the parsed query has the parameter `spec` names ("name" or "name=value prefix").
+function queryMatches(spec, query) {
+  const equals = spec.indexOf('=');
+  if (equals < 0) return spec in query;
+  const name = spec.slice(0, equals);
+  if (!(name in query)) return false;
+  const values = [].concat(query[name]);
+  return values.some(v => String(v).startsWith(spec.slice(equals + 1)));
 }
 
 class Faults {
@@ -100,7 +111,7 @@ class Faults {
     const fault = this.armed.find(f =>
       (!f.method || f.method === method) &&
       (f.path === undefined || rawPath.startsWith(f.path)) &&
-      (f.query === undefined || f.query in query) &&
+      (f.query === undefined || queryMatches(f.query, query)) &&
       (f.range === undefined || (headers.range || '').startsWith(f.range)));
     if (!fault) return undefined;
     fault.count -= 1;
