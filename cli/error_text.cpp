@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "kestovar/r2_error.hpp"
+#include "shared/network_failure_text.hpp"
 
 namespace vandrel::cli {
 
@@ -13,11 +14,12 @@ std::string errorText(std::exception_ptr error) {
     } catch (const kestovar::R2Error& e) {
         return e.errorDescription();
     } catch (const kestovar::TransportError& e) {
-        // Reading the file to send or writing the answer down is local, not the network
-        // (a full disk says "No space left on device").
-        constexpr int kCurlWriteError = 23, kCurlReadError = 26;
-        if (e.curlCode() == kCurlWriteError || e.curlCode() == kCurlReadError) return e.text();
-        return "network error: " + e.text();
+        // The desktop app's sentence (reading the file to send or writing the answer down
+        // keeps its own text, such as "No space left on device"), with curl's words after it.
+        std::string text = vandrel::NetworkFailureText::of(e).toStdString();
+        const QString details = vandrel::NetworkFailureText::details(e);
+        if (!details.isEmpty()) text += " (" + details.toStdString() + ")";
+        return text;
     } catch (const kestovar::CancelledError&) {
         return "cancelled";
     } catch (const std::filesystem::filesystem_error& e) {

@@ -41,7 +41,14 @@ std::function<void()>& windowChangeHandler() {
     ::_exit(interruptExitCode());
 }
 
+// A stop signal within this time of the first one is the same request: timeout(1) and some
+// terminals send two at once, and the second must not cut the clean-up short.
+constexpr auto kRepeatWindow = std::chrono::seconds(1);
+
 void watchSignals(sigset_t set) {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point first;
+    int repeats = 0;  // stop signals after the first, outside the repeat window
     for (;;) {
         int signal = 0;
         if (sigwait(&set, &signal) != 0) continue;
@@ -51,8 +58,18 @@ void watchSignals(sigset_t set) {
             continue;
         }
         if (stoppingSignal.load() != 0) {
+            if (Clock::now() - first < kRepeatWindow) continue;
+            if (++repeats == 1) {
+                const char* note =
+                    "vandrel-cli: cleaning up (removing partial files, aborting uploads); "
+                    "interrupt once more to quit without cleaning up\n";
+                [[maybe_unused]] ssize_t written =
+                    ::write(STDERR_FILENO, note, std::char_traits<char>::length(note));
+                continue;
+            }
             quitNow("vandrel-cli: interrupted again; quitting without cleaning up\n");
         }
+        first = Clock::now();
         stoppingSignal = signal;
         interruptSource().request_stop();
         // Whatever does not watch the stop (a blocked system call) cannot keep the program

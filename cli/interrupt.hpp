@@ -1,8 +1,9 @@
 // How vandrel-cli ends on a signal. SIGINT, SIGTERM and SIGHUP are blocked in every thread and
 // collected by one thread with sigwait: the first one requests a stop that every operation
-// watches (uploads abort, downloads remove their temporary files), a second one, or a clean-up
-// that takes longer than a grace period, ends the process at once. SIGWINCH is collected the
-// same way and handed to the window-change handler.
+// watches (uploads abort, downloads remove their temporary files). Signals within a second of
+// the first are the same request; after that, one more only says that the program is cleaning
+// up, and the one after it, or a clean-up that takes longer than a grace period, ends the
+// process at once. SIGWINCH is collected the same way and handed to the window-change handler.
 #pragma once
 
 #include <functional>

@@ -43,8 +43,9 @@ int main(int argc, char** argv) {
         const Options& options = commandLine.options();
         sharedRateLimits()->up.setRate(options.limitUp);
         sharedRateLimits()->down.setRate(options.limitDown);
-        int status = run(commandLine.options());
-        return interrupted() ? interruptExitCode() : status;
+        // A command that finished its work despite a late stop says how it went; one that
+        // was stopped throws CancelledError or returns interruptExitCode() itself.
+        return run(options);
     } catch (const UsageError& e) {
         std::string command = commandLine.command();
         if (command == "help") command.clear();

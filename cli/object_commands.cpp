@@ -34,33 +34,17 @@ std::string onlyBucket(const Options& options, const char* command) {
     return name;
 }
 
-// Deletes every key below a prefix, its marker included, a batch at a time: a failed batch is
-// reported and the others still run. Returns whether everything went.
+// Deletes every key below a prefix, its marker included: a failed batch or key is reported
+// and the others still go. Returns whether everything went.
 bool deletePrefix(const R2Client& client, const Location& location, const Options& options,
                   std::stop_token stop) {
-    constexpr std::size_t kBatch = 1000;
     std::vector<std::string> keys = client.allKeys(location.bucket, location.key, stop);
-    std::size_t deleted = 0;
-    for (std::size_t start = 0; start < keys.size(); start += kBatch) {
-        std::vector<std::string> batch(
-            keys.begin() + static_cast<std::ptrdiff_t>(start),
-            keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), start + kBatch)));
-        try {
-            auto failures = client.deleteObjects(location.bucket, batch, stop);
-            for (const auto& [key, error] : failures) {
-                std::fprintf(stderr, "vandrel-cli: could not delete %s/%s: %s\n",
-                             location.bucket.c_str(), key.c_str(), error.c_str());
-            }
-            deleted += batch.size() - failures.size();
-        } catch (const CancelledError&) {
-            throw;
-        } catch (...) {
-            std::fprintf(
-                stderr, "vandrel-cli: could not delete %zu objects below %s/%s (%s ... %s): %s\n",
-                batch.size(), location.bucket.c_str(), location.key.c_str(), batch.front().c_str(),
-                batch.back().c_str(), errorText(std::current_exception()).c_str());
-        }
+    const auto failures = client.deleteObjects(location.bucket, keys, stop);
+    for (const auto& [key, error] : failures) {
+        std::fprintf(stderr, "vandrel-cli: could not delete %s/%s: %s\n", location.bucket.c_str(),
+                     key.c_str(), error.c_str());
     }
+    const std::size_t deleted = keys.size() - failures.size();
     if (!options.quiet) {
         std::printf("deleted %zu of %zu objects below %s/%s\n", deleted, keys.size(),
                     location.bucket.c_str(), location.key.c_str());

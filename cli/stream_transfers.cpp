@@ -25,7 +25,6 @@ using namespace kestovar;
 namespace {
 
 constexpr int kAttempts = 3;
-constexpr auto kAbortTimeout = std::chrono::seconds(10);
 constexpr int kPollMilliseconds = 250;
 constexpr std::int64_t kMaxRange = 64 * kMiB;
 
@@ -248,12 +247,14 @@ void multipartStream(const R2Client& client, int fd, std::string head, const std
     if (!uploadID) throw R2Error::invalidResponse("No UploadId");
 
     const std::int64_t partSize = client.options.partSize;
+    std::int64_t total = 0;  // bytes read from the stream
     try {
         std::map<int, std::string> etags;
         {
             PartQueue queue(client, bucket, key, *uploadID, progress, stop);
             // The two parts already read, then one part at a time until the stream ends.
             const bool ended = head.size() < static_cast<std::size_t>(2 * partSize);
+            total = static_cast<std::int64_t>(head.size());
             std::string second = head.substr(static_cast<std::size_t>(partSize));
             head.resize(static_cast<std::size_t>(partSize));
             bool more =
@@ -266,6 +267,7 @@ void multipartStream(const R2Client& client, int fd, std::string head, const std
                     break;  // a part failed or the caller stopped: finish() says which
                 }
                 if (next.empty()) break;
+                total += static_cast<std::int64_t>(next.size());
                 if (number > kMaximumParts) {
                     throw std::runtime_error(
                         "standard input is longer than " + std::to_string(kMaximumParts) +
@@ -276,28 +278,12 @@ void multipartStream(const R2Client& client, int fd, std::string head, const std
             }
             etags = queue.finish();
         }
-        std::string body = "<CompleteMultipartUpload>";
-        for (const auto& [number, etag] : etags) {
-            body += "<Part><PartNumber>" + std::to_string(number) + "</PartNumber><ETag>" +
-                    xmlEscape(etag) + "</ETag></Part>";
-        }
-        body += "</CompleteMultipartUpload>";
-        std::string answer = sendForBody(
-            client,
-            client.request("POST", bucket, key, {{"uploadId", *uploadID}},
-                           {{"Content-Type", "application/xml"}}, SigV4Signer::sha256Hex(body)),
-            RequestBody::memory(body), stop);
-        XMLElement::parse(answer);
-        throwErrorDocument(answer);
+        client.completeMultipartUpload(bucket, key, *uploadID, etags, total, stop);
     } catch (...) {
         // The parts sent so far cost storage until the upload is aborted, so the abort goes
         // out even when the caller has been stopped.
         try {
-            HttpRequest abort = client.request("DELETE", bucket, key, {{"uploadId", *uploadID}}, {},
-                                               SigV4Signer::emptyPayloadHash());
-            abort.idleTimeout = kAbortTimeout;
-            abort.totalTimeout = kAbortTimeout;
-            sendForBody(client, abort, RequestBody::none(), std::stop_token{});
+            client.abortMultipartUpload(bucket, key, *uploadID);
         } catch (...) {
         }
         throw;
@@ -352,16 +338,32 @@ void downloadStream(const R2Client& client, const std::string& bucket, const std
         const std::int64_t last = std::min(size, first + rangeSize) - 1;
         HeaderMap headers{{"Range", "bytes=" + std::to_string(first) + "-" + std::to_string(last)}};
         if (head.etag) headers["If-Match"] = *head.etag;
+        const std::int64_t length = last - first + 1;
         return withRetries<std::string>(
             [&] {
-                std::string bytes = sendForBody(client,
-                                                client.request("GET", bucket, key, {}, headers,
-                                                               SigV4Signer::emptyPayloadHash()),
-                                                RequestBody::none(), group.get_token());
-                if (static_cast<std::int64_t>(bytes.size()) != last - first + 1) {
-                    throw R2Error::invalidResponse("The answer to a byte range has " +
-                                                   std::to_string(bytes.size()) + " bytes, not " +
-                                                   std::to_string(last - first + 1));
+                // At most the range asked for, and nothing of an answer that is not a range.
+                std::string bytes;
+                HttpResponse response = client.httpSession->send(
+                    client.request("GET", bucket, key, {}, headers,
+                                   SigV4Signer::emptyPayloadHash()),
+                    RequestBody::none(),
+                    ResponseSink{.memory = &bytes, .limit = length, .partialOnly = true},
+                    group.get_token());
+                // The If-Match above, or a service that ignores it: another version.
+                const std::optional<std::string> range = response.header("Content-Range");
+                if (response.status == 412 ||
+                    (response.status == 206 &&
+                     ((head.etag && response.header("ETag") != head.etag) ||
+                      (range && !range->ends_with("/" + std::to_string(size)))))) {
+                    throw std::runtime_error("The object changed during the download");
+                }
+                R2Client::check(response, bytes);
+                if (response.status != 206 || response.cut ||
+                    range != "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                 std::to_string(size) ||
+                    static_cast<std::int64_t>(bytes.size()) != length) {
+                    throw R2Error::invalidResponse(
+                        "The server sent a different byte range than asked for");
                 }
                 return bytes;
             },

@@ -32,10 +32,13 @@ struct Job {
     std::function<void(const ProgressCallback&, std::stop_token)> run;
 };
 
-// Runs the jobs `parallel` at a time; returns the exit code.
+// Runs the jobs `parallel` at a time; returns the exit code: interruptExitCode() when a stop
+// left a job cancelled or unstarted, even when the others finished.
 int runJobs(std::vector<Job>& jobs, int parallel, ProgressDisplay& display, int failures) {
     std::atomic<std::size_t> next{0};
     std::atomic<int> failed{failures};
+    std::atomic<std::size_t> ended{0};  // jobs that ran to their end, however it went
+    std::atomic<bool> cancelled{false};
     std::stop_token stop = interruptToken();
     auto worker = [&] {
         for (std::size_t i = next++; i < jobs.size() && !stop.stop_requested(); i = next++) {
@@ -48,11 +51,13 @@ int runJobs(std::vector<Job>& jobs, int parallel, ProgressDisplay& display, int 
                 display.end(line, ProgressDisplay::Outcome::done);
             } catch (const CancelledError&) {
                 display.end(line, ProgressDisplay::Outcome::cancelled);
+                cancelled = true;
             } catch (...) {
                 display.end(line, ProgressDisplay::Outcome::failed,
                             errorText(std::current_exception()));
                 ++failed;
             }
+            ++ended;
         }
     };
     {
@@ -60,7 +65,7 @@ int runJobs(std::vector<Job>& jobs, int parallel, ProgressDisplay& display, int 
         for (int i = 0; i < std::max(parallel, 1); ++i)
             workers.emplace_back(worker);
     }
-    if (interrupted()) return interruptExitCode();
+    if (cancelled || ended < jobs.size()) return interruptExitCode();
     return failed > 0 ? 1 : 0;
 }
 
@@ -84,8 +89,12 @@ std::string kindOf(fs::file_type type) {
 // Reports what the walk of a folder leaves out besides hidden entries (which it skips by
 // rule): symbolic links, pipes, sockets and devices, each on a line of its own.
 void reportSkippedEntries(const fs::path& folder, ProgressDisplay& display) {
+    // A folder that cannot be read is reported by the upload's own walk; skipping it here
+    // keeps the walk going to what lies beyond it.
     std::error_code error;
-    fs::recursive_directory_iterator walk(folder, error), end;
+    fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied,
+                                          error),
+        end;
     for (; !error && walk != end; walk.increment(error)) {
         if (walk->path().filename().string().starts_with(".")) {
             walk.disable_recursion_pending();
@@ -104,7 +113,10 @@ void reportSkippedEntries(const fs::path& folder, ProgressDisplay& display) {
 
 // Refuses, before anything is sent, a file that the service would not take in the way the
 // part size sends it: one PUT carries at most 5 GiB, an upload at most 10,000 parts of 5 GiB.
-void checkUploadLimits(const std::string& file, std::int64_t size, std::int64_t partSize) {
+// A file that needs more than 10,000 parts of the chosen size goes up in larger parts, which
+// is said on stderr.
+void checkUploadLimits(const std::string& file, std::int64_t size, std::int64_t partSize,
+                       ProgressDisplay& display) {
     const std::string named = "\"" + file + "\" (" + formatByteCount(size) + ")";
     if (size < 2 * partSize) {
         if (size > kMaximumSinglePut) {
@@ -115,23 +127,37 @@ void checkUploadLimits(const std::string& file, std::int64_t size, std::int64_t 
         }
         return;
     }
-    if (R2Client::multipartPartSize(size, partSize) > kMaximumPartSizeMiB * kMiB) {
+    const std::int64_t used = R2Client::multipartPartSize(size, partSize);
+    if (used > kMaximumPartSizeMiB * kMiB) {
         throw UsageError(named +
                          " is larger than 10,000 parts of 5 GiB, the most one upload "
                          "can carry");
     }
+    if (used != partSize) {
+        display.note("vandrel-cli: " + named + " needs more than 10,000 parts of " +
+                     std::to_string(partSize / kMiB) + " MiB: its parts are " +
+                     std::to_string(used / kMiB) + " MiB");
+    }
 }
 
-// Gives a downloaded file the object's modification time (the access time stays).
-void setModificationTime(const fs::path& file, Date when) {
+// Gives a downloaded file the object's modification time (the access time stays), reaching
+// it as the download did: no link below the chosen folder is followed.
+void setModificationTime(const DownloadTarget& target, Date when) {
     const auto milliseconds = when.time_since_epoch().count();
     timespec times[2]{};
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = static_cast<time_t>(milliseconds / 1000 - (milliseconds % 1000 < 0));
     times[1].tv_nsec = static_cast<long>((milliseconds % 1000 + 1000) % 1000 * 1'000'000);
-    if (::utimensat(AT_FDCWD, file.c_str(), times, 0) != 0) {
-        throw fs::filesystem_error("Could not set the modification time", file,
-                                   std::error_code(errno, std::generic_category()));
+    const std::size_t slash = target.relativePath.rfind('/');
+    const LocalFolder folder =
+        LocalFolder::open(target.root, false)
+            .descend(slash == std::string::npos
+                         ? std::string_view()
+                         : std::string_view(target.relativePath).substr(0, slash),
+                     false);
+    const std::string name = target.relativePath.substr(slash + 1);
+    if (::utimensat(folder.fd(), name.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+        throw pathError(errno, "Could not set the modification time of", target.path());
     }
 }
 
@@ -237,7 +263,7 @@ int runPut(const Options& options) {
             }
             std::int64_t size = static_cast<std::int64_t>(fs::file_size(local.file, error));
             if (error) size = 0;
-            checkUploadLimits(file, size, client.options.partSize);
+            checkUploadLimits(file, size, client.options.partSize, display);
             jobs.push_back(Job{key, file + " to " + target.bucket + "/" + key, size,
                                [&client, file, key, bucket = target.bucket](
                                    const ProgressCallback& progress, std::stop_token stop) {
@@ -266,14 +292,12 @@ int runGet(const Options& options) {
 
     // `modified`: the object's modification time when the listing gave it; otherwise it is
     // asked for once the file is down.
-    auto addJob = [&](const std::string& key, std::int64_t size, const fs::path& to,
+    auto addJob = [&](const std::string& key, std::int64_t size, const DownloadTarget& to,
                       std::optional<Date> modified) {
-        jobs.push_back(Job{key, source.bucket + "/" + key + " to " + to.string(), size,
+        jobs.push_back(Job{key, source.bucket + "/" + key + " to " + to.path(), size,
                            [&client, &display, key, to, modified, bucket = source.bucket](
                                const ProgressCallback& progress, std::stop_token stop) {
-                               if (!to.parent_path().empty())
-                                   fs::create_directories(to.parent_path());
-                               client.download(bucket, key, to.string(), progress, stop);
+                               client.download(bucket, key, to, progress, stop);
                                try {
                                    std::optional<Date> time = modified;
                                    if (!time)
@@ -282,7 +306,7 @@ int runGet(const Options& options) {
                                } catch (const CancelledError&) {
                                    throw;
                                } catch (...) {
-                                   display.note("vandrel-cli: " + to.string() +
+                                   display.note("vandrel-cli: " + to.path() +
                                                 ": the object's modification time was not kept: " +
                                                 errorText(std::current_exception()));
                                }
@@ -293,14 +317,13 @@ int runGet(const Options& options) {
         // One object: into DEST when it is a folder or ends in "/" (which is created), else
         // to the path DEST.
         std::string name = fs::path(source.key).filename().string();
-        fs::path to = destination;
+        DownloadTarget to = DownloadTarget::ofPath(destination.string());
         if (options.arguments[1].ends_with('/') || fs::is_directory(destination, error)) {
-            std::optional<fs::path> inside = localPathFor(destination, name);
-            if (!inside) {
+            if (!localPathFor(destination, name)) {
                 throw UsageError("\"" + source.key + "\" has no file name to save it under; " +
                                  "name the file: get " + options.arguments[0] + " DEST/NAME");
             }
-            to = *inside;
+            to = DownloadTarget{destination.string(), name};
         }
         addJob(source.key, 0, to, std::nullopt);
         return runJobs(jobs, 1, display, 0);
@@ -322,17 +345,21 @@ int runGet(const Options& options) {
                 continue;
             }
             std::string relative = object.key.substr(source.key.size());
-            std::optional<fs::path> to = localPathFor(destination, relative);
-            if (!to) {
+            if (!localPathFor(destination, relative)) {
                 display.note("vandrel-cli: skipped \"" + object.key +
                              "\": its name would place the file outside " + destination.string());
                 ++failures;
                 continue;
             }
-            addJob(object.key, object.size, *to, object.lastModified);
+            addJob(object.key, object.size, DownloadTarget{destination.string(), relative},
+                   object.lastModified);
         }
         token = page.nextContinuationToken;
     } while (token);
+    if (jobs.empty() && failures == 0) {
+        display.note("vandrel-cli: nothing below " + source.bucket + "/" + source.key);
+        return 1;
+    }
     return runJobs(jobs, options.jobs, display, failures);
 }
 

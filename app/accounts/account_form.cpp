@@ -21,6 +21,7 @@
 #include "accounts/keychain.hpp"
 #include "kestovar/r2_client.hpp"
 #include "kestovar/r2_error.hpp"
+#include "shared/alerts.hpp"
 #include "shared/background.hpp"
 
 namespace vandrel {
@@ -117,7 +118,9 @@ AccountForm::AccountForm(AccountStore& store, std::optional<Account> account, QW
     : QDialog(parent),
       store_(store),
       original_(account ? std::move(*account) : Account::make()),
-      isNew_(!account) {
+      isNew_(!account),
+      // Asked only once the keyring has been read: client() would wait for it here.
+      secretRequired_(isNew_ || (store.secretsLoaded() && !store.client(original_.id))) {
     setObjectName(QStringLiteral("accountForm"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
@@ -197,8 +200,9 @@ void AccountForm::buildLayout() {
     QGroupBox* credentials = sectionBox(tr("S3 credentials of an R2 API token"),
                                         QStringLiteral("credentialsSection"), form);
     accessKeyID_ = textField(QStringLiteral("accessKeyIDField"), {}, true, credentials);
-    secret_ = textField(QStringLiteral("secretField"), isNew_ ? QString() : tr("Unchanged"), true,
-                        credentials);
+    secret_ = textField(QStringLiteral("secretField"),
+                        isNew_ ? QString() : (secretRequired_ ? tr("Required") : tr("Unchanged")),
+                        true, credentials);
     secret_->setEchoMode(QLineEdit::Password);
     formOf(credentials)->addRow(tr("Access Key ID"), accessKeyID_);
     formOf(credentials)->addRow(tr("Secret Access Key"), secret_);
@@ -300,7 +304,7 @@ QStringList AccountForm::bucketNames(const QString& bucketsText) {
 }
 
 bool AccountForm::canSave() const {
-    return canSave(accountID_->text(), accessKeyID_->text(), secret_->text(), isNew_);
+    return canSave(accountID_->text(), accessKeyID_->text(), secret_->text(), secretRequired_);
 }
 
 bool AccountForm::canSave(const QString& accountID, const QString& accessKeyID,
@@ -405,41 +409,70 @@ void AccountForm::checkBuckets(const R2Client& client, const Account& account,
         return;
     }
     using Failure = std::optional<std::pair<QString, std::exception_ptr>>;
+    struct Outcome {
+        Failure failure;
+        QStringList missing;  // buckets the service does not know (any more)
+    };
     const QStringList names = account.pinnedBuckets;
     // One key of each bucket proves the token can read it; the first failure ends the checks.
-    runInBackground([client, names, stop]() -> Failure {
+    // A bucket that no longer exists does not: it is told, and left to the user to remove.
+    runInBackground([client, names, stop]() -> Outcome {
+        Outcome outcome;
         for (const QString& name : names) {
             try {
                 client.listObjects(name.toStdString(), "", "/", std::nullopt, 1, stop);
+            } catch (const R2Error& error) {
+                if (error.kind() == R2Error::Kind::service && error.code() == "NoSuchBucket") {
+                    outcome.missing.append(name);
+                    continue;
+                }
+                outcome.failure = std::pair{name, std::current_exception()};
+                return outcome;
             } catch (...) {
-                return std::pair{name, std::current_exception()};
+                outcome.failure = std::pair{name, std::current_exception()};
+                return outcome;
             }
         }
-        return std::nullopt;
-    }).then(this, [this, account, secretToStore, stop](QFuture<Failure> done) {
+        return outcome;
+    }).then(this, [this, account, secretToStore, stop](QFuture<Outcome> done) {
         if (stop.stop_requested()) return;
-        if (const Failure failure = done.result()) {
+        const Outcome outcome = done.result();
+        if (const Failure& failure = outcome.failure) {
             setStatus(
                 Status::failed(failure->first + QStringLiteral(": ") +
                                AccountStore::describe(failure->second,
                                                       AccountStore::ErrorContext::listingFolder)));
             return;
         }
+        QWidget* owner = parentWidget();
+        const QStringList missing = outcome.missing;
         store(account, secretToStore);
+        if (!missing.isEmpty() && owner && result() == QDialog::Accepted) {
+            showAlert(owner, QStringLiteral("missingBucketsAlert"), tr("Buckets Not Found"),
+                      tr("The account was saved, but these buckets don't exist: %1. Remove them "
+                         "from the sidebar if you no longer need them.")
+                          .arg(missing.join(QStringLiteral(", "))));
+        }
     });
 }
 
 void AccountForm::store(const Account& account, const std::optional<QString>& secret) {
-    try {
-        store_.save(account, secret.value_or(QString()));
-    } catch (...) {
-        // The keyring refused the secret (or the preferences could not be written): the
-        // account list is unchanged and the form stays open.
-        setStatus(Status::failed(AccountStore::describe(std::current_exception())));
-        return;
-    }
-    emit saved(account.id);
-    accept();
+    // The keyring is written off the GUI thread; the spinner turns meanwhile, and the form
+    // stays open until it has answered.
+    setStatus(Status::testing());
+    const std::stop_token stop = stop_.get_token();
+    store_.saveInBackground(account, secret.value_or(QString()))
+        .then(this, [this, id = account.id, stop](QFuture<void> done) {
+            if (std::exception_ptr error = failureOf(done)) {
+                // The keyring refused the secret (or the preferences could not be written):
+                // the account list is unchanged and the form stays open.
+                if (!stop.stop_requested())
+                    setStatus(Status::failed(AccountStore::describe(error)));
+                return;
+            }
+            emit saved(id);
+            if (!stop.stop_requested()) accept();
+        });
 }
 
 void AccountForm::reject() {

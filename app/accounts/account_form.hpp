@@ -40,6 +40,7 @@ public:
 
     // True when the form was opened without an account.
     bool isNew() const { return isNew_; }
+    bool secretRequired() const { return secretRequired_; }
     // The account record as the fields currently describe it (not trimmed, name not filled in).
     Account account() const;
 
@@ -49,7 +50,8 @@ public:
     // The Buckets field split at commas and white space, empty and repeated names dropped.
     QStringList bucketNames() const;
     static QStringList bucketNames(const QString& bucketsText);
-    // Account ID and Access Key ID not blank, and for a new account a secret typed.
+    // Account ID and Access Key ID not blank, and a secret typed when one is required (a new
+    // account, or one whose secret the keyring lacks).
     bool canSave() const;
     static bool canSave(const QString& accountID, const QString& accessKeyID, const QString& secret,
                         bool isNew);
@@ -85,6 +87,8 @@ private:
     AccountStore& store_;
     Account original_;
     const bool isNew_;
+    // A new account, or one whose secret the keyring does not hold: Save needs one typed.
+    const bool secretRequired_;
     Status status_;
     std::stop_source stop_;
 

@@ -10,6 +10,7 @@
 #include "settings/preference_keys.hpp"
 #include "settings/preferences.hpp"
 #include "shared/background.hpp"
+#include "shared/network_failure_text.hpp"
 
 namespace vandrel {
 
@@ -35,16 +36,13 @@ QString describeAccessDenied(const R2Error& error, AccountStore::ErrorContext co
             return AccountStore::tr(
                        "Access denied: this token may not list this folder. The service said: %1")
                 .arg(said);
+        // A transfer's row: the service's code and message as sent, then what they mean here.
         case ErrorContext::uploading:
-            return AccountStore::tr(
-                       "Access denied: this token may not upload to this bucket. The service said: "
-                       "%1")
-                .arg(said);
+            return AccountStore::tr("%1 — this token may not upload to this bucket.")
+                .arg(QString::fromStdString(error.errorDescription()));
         case ErrorContext::downloading:
-            return AccountStore::tr(
-                       "Access denied: this token may not download from this bucket. The service "
-                       "said: %1")
-                .arg(said);
+            return AccountStore::tr("%1 — this token may not download from this bucket.")
+                .arg(QString::fromStdString(error.errorDescription()));
         case ErrorContext::other:
             break;
     }
@@ -81,8 +79,12 @@ qsizetype AccountStore::indexOf(const QUuid& id) const {
 
 QFuture<void> AccountStore::loadSecrets() {
     if (!secretsRead_.isFinished()) return secretsLoaded_;
-    secretsRead_ = runInBackground([] { return Keychain::read(); });
-    secretsLoaded_ = secretsRead_.then(this, [this](QFuture<Keychain::SecretMap> done) {
+    // The local copy keeps the read's future alive while then() runs: a read that has ended
+    // already runs the continuation inside then(), where a handler of secretsChanged could
+    // start the next read and so replace secretsRead_.
+    QFuture<Keychain::SecretMap> read = runInBackground([] { return Keychain::read(); });
+    secretsRead_ = read;
+    secretsLoaded_ = read.then(this, [this](QFuture<Keychain::SecretMap> done) {
         keyringAnswered_ = true;
         try {
             if (takeSecrets(done.result())) emit secretsChanged();
@@ -167,7 +169,26 @@ void AccountStore::save(const Account& account, const QString& secret) {
     // Set when the keyring took the secret: the secret it replaced, if any.
     std::optional<std::optional<QString>> replaced;
     if (!secret.isEmpty()) replaced = Keychain::store(secret, account.id);
+    commitSave(account, secret, replaced);
+}
 
+QFuture<void> AccountStore::saveInBackground(const Account& account, const QString& secret) {
+    if (secret.isEmpty()) {
+        try {
+            commitSave(account, secret, std::nullopt);
+        } catch (...) {
+            return QtFuture::makeExceptionalFuture(std::current_exception());
+        }
+        return QtFuture::makeReadyFuture();
+    }
+    return runInBackground([secret, id = account.id] { return Keychain::store(secret, id); })
+        .then(this, [this, account, secret](std::optional<QString> replaced) {
+            commitSave(account, secret, std::optional<std::optional<QString>>(replaced));
+        });
+}
+
+void AccountStore::commitSave(const Account& account, const QString& secret,
+                              const std::optional<std::optional<QString>>& replaced) {
     QList<Account> updated = accounts_;
     if (const qsizetype index = indexOf(account.id); index >= 0) {
         updated[index] = account;
@@ -177,15 +198,21 @@ void AccountStore::save(const Account& account, const QString& secret) {
     try {
         persist(updated);
     } catch (const AccountListError&) {
-        // Leave nothing behind in the keyring for an account that is not stored (best effort:
-        // the error the caller sees is the file's).
-        if (replaced && *replaced) {
-            try {
-                Keychain::store(**replaced, account.id);
-            } catch (const KeychainError&) {
-            }
-        } else if (replaced) {
-            Keychain::remove(account.id);
+        // Leave nothing behind in the keyring for an account that is not stored (best effort,
+        // off the GUI thread: the error the caller sees is the file's).
+        if (replaced) {
+            const std::optional<QString> before = *replaced;
+            const QUuid id = account.id;
+            runInBackground([before, id] {
+                if (before) {
+                    try {
+                        Keychain::store(*before, id);
+                    } catch (const KeychainError&) {
+                    }
+                } else {
+                    Keychain::remove(id);
+                }
+            });
         }
         throw;
     }
@@ -200,7 +227,7 @@ void AccountStore::save(const Account& account, const QString& secret) {
         this, [this, id] { loadBuckets(id); }, Qt::QueuedConnection);
 }
 
-std::optional<QString> AccountStore::remove(const QUuid& id) {
+std::optional<QString> AccountStore::forget(const QUuid& id) {
     QList<Account> updated = accounts_;
     updated.removeIf([&](const Account& account) { return account.id == id; });
     try {
@@ -211,14 +238,29 @@ std::optional<QString> AccountStore::remove(const QUuid& id) {
     accounts_ = std::move(updated);
     bool hadBuckets = buckets_.remove(id);
     bool hadSecret = secrets_.remove(id);
-    std::optional<KeychainError> failure = Keychain::remove(id);
     emit accountsChanged();
     if (hadBuckets) emit bucketsChanged(id);
     if (hadSecret) emit secretsChanged();
+    return std::nullopt;
+}
+
+std::optional<QString> AccountStore::keyringRemovalText(
+    const std::optional<KeychainError>& failure) {
     if (!failure) return std::nullopt;
     return tr("The account was removed, but its secret access key may still be stored in the "
               "keyring: %1")
         .arg(failure->errorDescription());
+}
+
+std::optional<QString> AccountStore::remove(const QUuid& id) {
+    if (std::optional<QString> failure = forget(id)) return failure;
+    return keyringRemovalText(Keychain::remove(id));
+}
+
+QFuture<std::optional<QString>> AccountStore::removeInBackground(const QUuid& id) {
+    if (std::optional<QString> failure = forget(id))
+        return QtFuture::makeReadyFuture(std::optional<QString>(failure));
+    return runInBackground([id] { return keyringRemovalText(Keychain::remove(id)); });
 }
 
 void AccountStore::pin(const QString& bucket, const QUuid& id) {
@@ -254,7 +296,7 @@ void AccountStore::setPublicDomain(const QString& domain, const QString& bucket,
 QStringList AccountStore::bucketNames(const QUuid& id) const {
     QStringList names;
     const BucketsState state = bucketsState(id);
-    if (state.isLoaded()) {
+    if (state.value()) {
         for (const R2Bucket& bucket : *state.value())
             names.append(QString::fromStdString(bucket.name));
     }
@@ -286,7 +328,10 @@ QFuture<void> AccountStore::loadBuckets(const QUuid& id) {
         setBuckets(id, BucketsState::failed(missingSecretText()));
         return QtFuture::makeReadyFuture();
     }
-    setBuckets(id, BucketsState::loading());
+    // A reload keeps the buckets listed until the new answer replaces them.
+    const BucketsState before = bucketsState(id);
+    setBuckets(id,
+               before.value() ? BucketsState::reloading(*before.value()) : BucketsState::loading());
     return runInBackground([client = std::move(*client)] { return client.listBuckets(); })
         .then(this, [this, id](QFuture<BucketList> done) {
             // An account removed meanwhile keeps no state.
@@ -342,7 +387,7 @@ QString AccountStore::describe(std::exception_ptr error, ErrorContext context) {
     } catch (const AccountListError& e) {
         return e.errorDescription();
     } catch (const TransportError& e) {
-        return QString::fromStdString(e.text());
+        return NetworkFailureText::of(e);
     } catch (const CancelledError&) {
         return tr("Cancelled");
     } catch (const VerifyError& e) {
@@ -354,6 +399,19 @@ QString AccountStore::describe(std::exception_ptr error, ErrorContext context) {
     } catch (...) {
     }
     return tr("An unknown error occurred.");
+}
+
+QString AccountStore::details(std::exception_ptr error) {
+    if (!error) return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const QUnhandledException& wrapped) {
+        if (wrapped.exception()) return details(wrapped.exception());
+    } catch (const TransportError& e) {
+        return NetworkFailureText::details(e);
+    } catch (...) {
+    }
+    return {};
 }
 
 void AccountStore::persist(const QList<Account>& accounts) {

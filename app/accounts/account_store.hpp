@@ -96,6 +96,12 @@ public:
     // then stays, with its secret), or the secret may still be in the keyring (the account is
     // removed all the same).
     std::optional<QString> remove(const QUuid& id);
+    // save() and remove() for the windows: the keyring is asked off the GUI thread, so a slow
+    // or hung one never holds a window. save's future fails as save() throws; nothing changes
+    // before the keyring has taken the secret. remove's future gives remove()'s text; the
+    // account leaves the list at once, its secret once the keyring answers.
+    QFuture<void> saveInBackground(const Account& account, const QString& secret);
+    QFuture<std::optional<QString>> removeInBackground(const QUuid& id);
     // pin, unpin and setPublicDomain change nothing when the preferences file cannot be
     // written, and emit writeFailed() instead.
     void pin(const QString& bucket, const QUuid& id);
@@ -117,8 +123,12 @@ public:
 
     // The line of text the user sees for any error. An access-denied answer reads as fits
     // `context`, with the service's own message; describe(error) is for ErrorContext::other.
+    // A network failure reads as what happened ("The server did not answer in 60 seconds.").
     static QString describe(std::exception_ptr error, ErrorContext context);
     static QString describe(std::exception_ptr error);
+    // What lies behind describe()'s line, for a tooltip or an alert's details: curl's own
+    // text for a network failure; empty when the line already says all there is.
+    static QString details(std::exception_ptr error);
 
 signals:
     void accountsChanged();
@@ -128,6 +138,14 @@ signals:
     void writeFailed(const QString& message);
 
 private:
+    // The part of save() after the keyring took the secret (`replaced`: the one it had then,
+    // set only when a secret was stored).
+    void commitSave(const Account& account, const QString& secret,
+                    const std::optional<std::optional<QString>>& replaced);
+    // The part of remove() before the keyring: false (and the text) when the list could not
+    // be written.
+    std::optional<QString> forget(const QUuid& id);
+    static std::optional<QString> keyringRemovalText(const std::optional<KeychainError>& failure);
     // Writes `accounts` as the stored list. Throws AccountListError when the file cannot be
     // written, leaving the stored values as they were.
     void persist(const QList<Account>& accounts);

@@ -28,9 +28,11 @@ struct State {
     std::optional<Clock::time_point> failedAt;
 };
 
+// Never destroyed: a keyring read on an I/O thread may still hold its locks while the
+// application exits, and a mutex must not be destroyed while locked.
 State& state() {
-    static State instance;
-    return instance;
+    static State* instance = new State;
+    return *instance;
 }
 
 std::optional<Keychain::SecretMap> cachedMap() {
@@ -81,6 +83,13 @@ KeychainError keychainError(const SecretServiceItem::Failure& failure) {
                     "Keychain",
                     "The keyring is locked, so the secret access keys cannot be read or "
                     "changed. Unlock it with the desktop's password manager and try again."));
+        case SecretServiceItem::Failure::Kind::notAnswering:
+            return KeychainError(
+                failure.code(),
+                QCoreApplication::translate(
+                    "Keychain",
+                    "The keyring does not answer. Try again once the desktop's password manager "
+                    "responds."));
         case SecretServiceItem::Failure::Kind::failed:
             break;
     }

@@ -16,6 +16,10 @@ public:
     LoadState() = default;
     static LoadState idle() { return LoadState(); }
     static LoadState loading() { return LoadState(Kind::loading, std::nullopt, {}); }
+    // In flight again, still showing the value of the last answer until the new one.
+    static LoadState reloading(Value previous) {
+        return LoadState(Kind::loading, std::move(previous), {});
+    }
     static LoadState loaded(Value value) { return LoadState(Kind::loaded, std::move(value), {}); }
     static LoadState failed(QString message) {
         return LoadState(Kind::failed, std::nullopt, std::move(message));
@@ -23,7 +27,7 @@ public:
 
     Kind kind() const { return kind_; }
     bool isLoaded() const { return kind_ == Kind::loaded; }
-    // The value when loaded, else nothing.
+    // The value when loaded (or the previous one while reloading), else nothing.
     const std::optional<Value>& value() const { return value_; }
     // The user-visible text when failed, else empty.
     const QString& message() const { return message_; }

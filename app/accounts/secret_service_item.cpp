@@ -4,7 +4,11 @@
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "settings/application_identity.hpp"
 
@@ -18,6 +22,55 @@ constexpr const char* kServiceName = "org.freedesktop.secrets";
 // would hold the caller for the bus's own limit (25 s by default).
 constexpr int kStartTimeoutMs = 3000;
 constexpr int kBusCallTimeoutMs = 2000;
+
+std::atomic<long long> timeoutMs{30'000};
+
+// A GCancellable that a watcher thread cancels once the bound has passed: glib's synchronous
+// calls run their own main loop, so only another thread can end a wait on a hung service.
+class Bound {
+public:
+    explicit Bound(std::chrono::milliseconds limit) : cancellable_(g_cancellable_new()) {
+        watcher_ = std::thread([this, limit] {
+            std::unique_lock lock(mutex_);
+            if (!ended_.wait_for(lock, limit, [this] { return done_; })) {
+                expired_ = true;
+                g_cancellable_cancel(cancellable_);
+            }
+        });
+    }
+    ~Bound() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        ended_.notify_all();
+        watcher_.join();
+        g_object_unref(cancellable_);
+    }
+    Bound(const Bound&) = delete;
+    Bound& operator=(const Bound&) = delete;
+
+    GCancellable* cancellable() const { return cancellable_; }
+    bool expired() {
+        std::lock_guard lock(mutex_);
+        return expired_;
+    }
+
+private:
+    GCancellable* cancellable_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    bool expired_ = false;
+    std::thread watcher_;
+};
+
+// The bound of the call under way on this thread (read() and write() set it).
+thread_local Bound* currentBound = nullptr;
+
+GCancellable* boundCancellable() {
+    return currentBound ? currentBound->cancellable() : nullptr;
+}
 
 template <typename T>
 struct GObjectDeleter {
@@ -42,6 +95,16 @@ struct HashTableDeleter {
 // Takes ownership of `error`. `context` goes in front of its message.
 SecretServiceItem::Failure failure(SecretServiceItem::Failure::Kind kind, GError* error,
                                    const std::string& context = {}) {
+    // The bound has passed, or a call to a running service timed out on the bus (a service
+    // that could not be started stays "unavailable").
+    const bool late = (currentBound && currentBound->expired()) ||
+                      (kind != SecretServiceItem::Failure::Kind::unavailable && error &&
+                       g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT));
+    if (late) {
+        kind = SecretServiceItem::Failure::Kind::notAnswering;
+        if (error) g_error_free(error);
+        return SecretServiceItem::Failure(kind, G_IO_ERROR_TIMED_OUT, context + "no answer");
+    }
     std::string message = context;
     if (error && error->message) message += error->message;
     SecretServiceItem::Failure result(kind, error ? error->code : 0, std::move(message));
@@ -76,7 +139,7 @@ std::unique_ptr<GHashTable, HashTableDeleter> attributes() {
 void requireRunningService() {
     using Kind = SecretServiceItem::Failure::Kind;
     GError* error = nullptr;
-    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, boundCancellable(), &error));
     if (!bus) throw failure(Kind::unavailable, error, "no D-Bus session bus: ");
     // Losing the session bus must not end the application (glib's default for this
     // connection, which libsecret shares).
@@ -85,7 +148,7 @@ void requireRunningService() {
     GVariant* reply = g_dbus_connection_call_sync(
         bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "NameHasOwner", g_variant_new("(s)", kServiceName), G_VARIANT_TYPE("(b)"),
-        G_DBUS_CALL_FLAGS_NONE, kBusCallTimeoutMs, nullptr, &error);
+        G_DBUS_CALL_FLAGS_NONE, kBusCallTimeoutMs, boundCancellable(), &error);
     if (!reply) throw failure(Kind::unavailable, error);
     gboolean owned = FALSE;
     g_variant_get(reply, "(b)", &owned);
@@ -95,7 +158,7 @@ void requireRunningService() {
     reply = g_dbus_connection_call_sync(
         bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
         "StartServiceByName", g_variant_new("(su)", kServiceName, 0u), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, kStartTimeoutMs, nullptr, &error);
+        G_DBUS_CALL_FLAGS_NONE, kStartTimeoutMs, boundCancellable(), &error);
     if (!reply) {
         throw failure(Kind::unavailable, error,
                       std::string(kServiceName) + " could not be started: ");
@@ -109,7 +172,7 @@ GObjectPtr<SecretService> openService() {
     requireRunningService();
     GError* error = nullptr;
     GObjectPtr<SecretService> service(secret_service_open_sync(
-        SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, nullptr, &error));
+        SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, boundCancellable(), &error));
     if (!service) throw failure(SecretServiceItem::Failure::Kind::unavailable, error);
     return service;
 }
@@ -140,8 +203,8 @@ ItemList search(SecretService* service, SecretSearchFlags flags) {
     GError* error = nullptr;
     ItemList items(secret_service_search_sync(
         service, &schema(), attributes().get(),
-        static_cast<SecretSearchFlags>(flags | SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), nullptr,
-        &error));
+        static_cast<SecretSearchFlags>(flags | SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
+        boundCancellable(), &error));
     if (error) throw failure(error);
     for (GList* link = items.get(); link; link = link->next) {
         if (secret_item_get_locked(static_cast<SecretItem*>(link->data))) {
@@ -161,9 +224,28 @@ ItemList search(SecretService* service, SecretSearchFlags flags) {
     return ItemList(sorted);
 }
 
+// Sets the bound for the calls of one read() or write() on this thread.
+class BoundScope {
+public:
+    BoundScope() : bound_(std::chrono::milliseconds(timeoutMs.load())) { currentBound = &bound_; }
+    ~BoundScope() { currentBound = nullptr; }
+
+private:
+    Bound bound_;
+};
+
 }  // namespace
 
+std::chrono::milliseconds SecretServiceItem::timeout() {
+    return std::chrono::milliseconds(timeoutMs.load());
+}
+
+void SecretServiceItem::setTimeout(std::chrono::milliseconds timeout) {
+    timeoutMs.store(timeout.count());
+}
+
 std::vector<SecretServiceItem::Contents> SecretServiceItem::read() {
+    BoundScope bound;
     GObjectPtr<SecretService> service = openService();
     ItemList items = search(service.get(), SECRET_SEARCH_LOAD_SECRETS);
     std::vector<Contents> contents;
@@ -183,6 +265,7 @@ std::vector<SecretServiceItem::Contents> SecretServiceItem::read() {
 }
 
 void SecretServiceItem::write(std::string_view bytes) {
+    BoundScope bound;
     GObjectPtr<SecretService> service = openService();
     std::unique_ptr<SecretValue, ValueDeleter> value(
         secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "text/plain"));
@@ -191,18 +274,19 @@ void SecretServiceItem::write(std::string_view bytes) {
     if (!items) {
         gboolean stored = secret_service_store_sync(
             service.get(), &schema(), attributes().get(), SECRET_COLLECTION_DEFAULT,
-            ApplicationIdentity::displayName, value.get(), nullptr, &error);
+            ApplicationIdentity::displayName, value.get(), boundCancellable(), &error);
         if (!stored) throw failure(error);
         return;
     }
     // The list runs from the least to the most recently changed item: keep the last one.
     GList* kept = g_list_last(items.get());
-    if (!secret_item_set_secret_sync(static_cast<SecretItem*>(kept->data), value.get(), nullptr,
-                                     &error)) {
+    if (!secret_item_set_secret_sync(static_cast<SecretItem*>(kept->data), value.get(),
+                                     boundCancellable(), &error)) {
         throw failure(error);
     }
     for (GList* link = items.get(); link != kept; link = link->next) {
-        if (!secret_item_delete_sync(static_cast<SecretItem*>(link->data), nullptr, &error))
+        if (!secret_item_delete_sync(static_cast<SecretItem*>(link->data), boundCancellable(),
+                                     &error))
             throw failure(error, "a second keyring item could not be deleted: ");
     }
 }

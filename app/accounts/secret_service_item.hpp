@@ -7,9 +7,10 @@
 // items exist, read() returns them all and write() leaves exactly one.
 //
 // Plain C++: the implementation includes glib and libsecret, which must not meet Qt's headers.
-// Calls are synchronous and may come from any thread.
+// Calls are synchronous, bounded by timeout(), and may come from any thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -27,6 +28,7 @@ public:
             unavailable,  // no session bus, or no Secret Service on it that could be started
             locked,       // an item or the collection stays locked (no unlock prompt, or dismissed)
             failed,       // the service answered with another error
+            notAnswering,  // the service did not answer within timeout()
         };
         Failure(Kind kind, int code, std::string message)
             : kind_(kind), code_(code), message_(std::move(message)) {}
@@ -48,6 +50,12 @@ public:
         std::string bytes;
         std::uint64_t modified = 0;
     };
+
+    // The longest a read() or write() waits for the service (and for an unlock prompt it
+    // shows) before it gives up with Kind::notAnswering.
+    static std::chrono::milliseconds timeout();
+    // For tests: a shorter bound.
+    static void setTimeout(std::chrono::milliseconds timeout);
 
     // Every item with the two attributes, least recently changed first; empty when there is
     // none. Locked items are unlocked if the service can ask the user; one that stays locked

@@ -27,17 +27,18 @@ QAction* make(QWidget* owner, const char* name, const QString& text,
 
 BrowserActions BrowserActions::create(QWidget* view, QWidget* table) {
     BrowserActions a{};
-    a.back =
-        make(view, "backAction", QCoreApplication::translate("vandrel::BrowserView", "Back"),
-             {QKeySequence(Qt::ALT | Qt::Key_Left), QKeySequence(Qt::CTRL | Qt::Key_BracketLeft)},
-             "go-previous");
+    a.back = make(view, "backAction", QCoreApplication::translate("vandrel::BrowserView", "Back"),
+                  {QKeySequence(Qt::ALT | Qt::Key_Left), QKeySequence(Qt::Key_Backspace),
+                   QKeySequence(Qt::CTRL | Qt::Key_BracketLeft)},
+                  "go-previous", Qt::WindowShortcut);
     a.enclosingFolder =
         make(view, "enclosingFolderAction",
              QCoreApplication::translate("vandrel::BrowserView", "Enclosing Folder"),
-             {QKeySequence(Qt::ALT | Qt::Key_Up)}, "go-up");
+             {QKeySequence(Qt::ALT | Qt::Key_Up)}, "go-up", Qt::WindowShortcut);
     a.reload =
         make(view, "reloadAction", QCoreApplication::translate("vandrel::BrowserView", "Reload"),
-             {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}, "view-refresh");
+             {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}, "view-refresh",
+             Qt::WindowShortcut);
 
     a.upload =
         make(view, "uploadAction", QCoreApplication::translate("vandrel::BrowserView", "Upload"),
@@ -53,9 +54,9 @@ BrowserActions BrowserActions::create(QWidget* view, QWidget* table) {
     uploadMenu->addAction(a.uploadFiles);
     uploadMenu->addAction(a.uploadFolder);
     a.upload->setMenu(uploadMenu);
-    a.newFolder = make(view, "newFolderAction",
-                       QCoreApplication::translate("vandrel::BrowserView", "New Folder"),
-                       {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)}, "folder-new");
+    a.newFolder = make(
+        view, "newFolderAction", QCoreApplication::translate("vandrel::BrowserView", "New Folder"),
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)}, "folder-new", Qt::WindowShortcut);
     a.paste =
         make(table, "pasteAction", QCoreApplication::translate("vandrel::BrowserView", "Paste"),
              {QKeySequence::Paste}, "edit-paste", Qt::WidgetShortcut);
@@ -63,9 +64,9 @@ BrowserActions BrowserActions::create(QWidget* view, QWidget* table) {
     a.open = make(table, "openAction", QCoreApplication::translate("vandrel::BrowserView", "Open"),
                   {QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}, nullptr,
                   Qt::WidgetShortcut);
-    a.preview = make(table, "previewAction",
-                     QCoreApplication::translate("vandrel::BrowserView", "Preview"),
-                     {QKeySequence(Qt::Key_Space)}, nullptr, Qt::WidgetShortcut);
+    a.preview =
+        make(table, "previewAction", QCoreApplication::translate("vandrel::BrowserView", "Preview"),
+             {QKeySequence(Qt::Key_Space)}, nullptr, Qt::WidgetShortcut);
     a.download =
         make(view, "downloadAction",
              QCoreApplication::translate("vandrel::BrowserView", "Download"), {}, "document-save");
@@ -81,15 +82,18 @@ BrowserActions BrowserActions::create(QWidget* view, QWidget* table) {
     a.copyKey = make(table, "copyKeyAction",
                      QCoreApplication::translate("vandrel::BrowserView", "Copy Key"));
 
-    a.togglePreview = make(view, "togglePreviewAction",
-                           QCoreApplication::translate("vandrel::BrowserView", "Preview"),
-                           {QKeySequence(Qt::CTRL | Qt::Key_B)}, "view-right-new");
+    a.togglePreview = make(
+        view, "togglePreviewAction", QCoreApplication::translate("vandrel::BrowserView", "Preview"),
+        {QKeySequence(Qt::CTRL | Qt::Key_B)}, "view-right-new", Qt::WindowShortcut);
     a.togglePreview->setCheckable(true);
     a.filter =
         make(view, "filterAction", QCoreApplication::translate("vandrel::BrowserView", "Filter"),
-             {QKeySequence::Find});
+             {QKeySequence::Find}, nullptr, Qt::WindowShortcut);
+    a.goToFolder = make(view, "goToFolderAction",
+                        QCoreApplication::translate("vandrel::BrowserView", "Go to Folder…"),
+                        {QKeySequence(Qt::CTRL | Qt::Key_L)}, nullptr, Qt::WindowShortcut);
 
-    // Icon-only toolbar buttons say what they do in their tooltips.
+    // Toolbar buttons that may show only their icon say what they do in their tooltips.
     for (QAction* action :
          {a.back, a.enclosingFolder, a.reload, a.newFolder, a.download, a.deleteSelection}) {
         const QKeySequence key = action->shortcut();

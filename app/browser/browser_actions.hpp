@@ -1,7 +1,8 @@
 // Every action of a browser view, created in one place with its objectName, text, icon and
 // shortcuts. Keys that only make sense on the table (Space, Return, Delete, F2, Ctrl+Alt+C,
-// Ctrl+V) are bound to the table alone; the others work anywhere in the view. The view
-// connects them and recomputes their enabled states in one function.
+// Ctrl+V) are bound to the table alone; the others work anywhere in the window that shows
+// the view (the sidebar or a path crumb may have the focus), while the view is visible. The
+// view connects them and recomputes their enabled states in one function.
 #pragma once
 
 class QAction;
@@ -11,7 +12,7 @@ namespace vandrel {
 
 struct BrowserActions {
     // Navigation
-    QAction* back;             // Alt+Left, Ctrl+[
+    QAction* back;             // Alt+Left, Backspace, Ctrl+[
     QAction* enclosingFolder;  // Alt+Up
     QAction* reload;           // F5, Ctrl+R
     // Folder
@@ -31,6 +32,7 @@ struct BrowserActions {
     // View
     QAction* togglePreview;  // Ctrl+B, checkable
     QAction* filter;         // Ctrl+F
+    QAction* goToFolder;     // Ctrl+L: the path bar becomes a field
 
     // Creates the actions as children of `view`, the table's keys on `table`.
     static BrowserActions create(QWidget* view, QWidget* table);

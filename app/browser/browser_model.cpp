@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "accounts/account_store.hpp"
+#include "browser/browser_error.hpp"
 #include "browser/download_planner.hpp"
 #include "browser/remembered_prefixes.hpp"
 #include "kestovar/r2_error.hpp"
 #include "shared/background.hpp"
+#include "shared/cancellation.hpp"
 
 namespace vandrel {
 
@@ -107,7 +109,8 @@ QFuture<void> BrowserModel::reload() {
                 replaceEntries({});
                 setNextToken(std::nullopt);
                 setError(AccountStore::describe(std::current_exception(),
-                                                AccountStore::ErrorContext::listingFolder));
+                                                AccountStore::ErrorContext::listingFolder),
+                         AccountStore::details(std::current_exception()));
             }
             setLoading(false);
         });
@@ -136,7 +139,8 @@ QFuture<void> BrowserModel::loadMore() {
                 setError(std::nullopt);
             } catch (...) {
                 setError(AccountStore::describe(std::current_exception(),
-                                                AccountStore::ErrorContext::listingFolder));
+                                                AccountStore::ErrorContext::listingFolder),
+                         AccountStore::details(std::current_exception()));
             }
             setLoading(false);
         });
@@ -185,12 +189,31 @@ QFuture<bool> BrowserModel::objectExists(const QString& key) {
 QFuture<void> BrowserModel::rename(const Entry& entry, const QString& newName) {
     const std::optional<QString> to = renamedKey(entry, newName);
     if (!to) return QtFuture::makeReadyFuture();
+    // The copy may succeed and the delete fail: both objects exist then. The folder is
+    // listed either way (the new row shows), and the failure says what is left.
     auto move = [client = client_, bucket = bucket_.toStdString(), from = entry.key.toStdString(),
                  to = to->toStdString(), stop = stop_.get_token()] {
         client.copyObject(bucket, from, to, std::nullopt, stop);
-        client.deleteObject(bucket, from, stop);
+        try {
+            client.deleteObject(bucket, from, stop);
+        } catch (...) {
+            return std::current_exception();
+        }
+        return std::exception_ptr();
     };
-    return runInBackground(std::move(move)).then(this, [this] { return reload(); }).unwrap();
+    const QString oldName = entry.name();
+    const QString copyName = to->mid(to->lastIndexOf(QLatin1Char('/')) + 1);
+    return runInBackground(std::move(move))
+        .then(this,
+              [this, oldName, copyName](std::exception_ptr leftOver) {
+                  QFuture<void> listed = reload();
+                  if (!leftOver || isCancellation(leftOver)) return listed;
+                  const QString text =
+                      tr("“%1” was copied, but “%2” could not be removed: %3")
+                          .arg(copyName, oldName, AccountStore::describe(leftOver));
+                  return listed.then([text] { throw BrowserError(text); });
+              })
+        .unwrap();
 }
 
 QFuture<int> BrowserModel::deleteEntries(const QList<Entry>& entries) {
@@ -226,7 +249,7 @@ QFuture<int> BrowserModel::deleteEntries(const QList<Entry>& entries) {
         .unwrap();
 }
 
-QFuture<QList<DownloadItem>> BrowserModel::downloadItems(const QList<Entry>& entries) {
+QFuture<DownloadPlan> BrowserModel::downloadItems(const QList<Entry>& entries) {
     auto plan = [client = client_, bucket = bucket_, prefix = prefix_, entries,
                  stop = stop_.get_token()] {
         return DownloadPlanner::plan(client, bucket, prefix, entries, stop);
@@ -258,9 +281,11 @@ void BrowserModel::setLoading(bool isLoading) {
     emit loadingChanged(isLoading_);
 }
 
-void BrowserModel::setError(std::optional<QString> error) {
-    if (error_ == error) return;
+void BrowserModel::setError(std::optional<QString> error, QString details) {
+    if (!error) details.clear();
+    if (error_ == error && errorDetails_ == details) return;
     error_ = std::move(error);
+    errorDetails_ = std::move(details);
     emit errorChanged();
 }
 

@@ -27,6 +27,7 @@
 #include <stop_token>
 
 #include "browser/breadcrumb.hpp"
+#include "browser/download_planner.hpp"
 #include "browser/entry.hpp"
 #include "kestovar/r2_client.hpp"
 #include "transfers/download_item.hpp"
@@ -54,8 +55,9 @@ public:
     const QList<Entry>& entries() const { return entries_; }
     // A listing of this model is under way.
     bool isLoading() const { return isLoading_; }
-    // The text of the last failed listing.
+    // The text of the last failed listing, and what lies behind it (AccountStore::details).
     const std::optional<QString>& error() const { return error_; }
+    const QString& errorDetails() const { return errorDetails_; }
     // Present exactly when more rows can be fetched with loadMore().
     const std::optional<QString>& nextToken() const { return nextToken_; }
     bool canLoadMore() const { return nextToken_.has_value(); }
@@ -95,10 +97,9 @@ public:
     // reloads. Gives the number of keys submitted. When the service refuses some keys the
     // folder is reloaded still, and the future fails with the service error "DeleteFailed".
     QFuture<int> deleteEntries(const QList<Entry>& entries);
-    // What downloading these rows fetches, with paths relative to the folder shown. Fails
-    // with a BrowserError, planning nothing, when a key would land outside the download
-    // folder.
-    QFuture<QList<DownloadItem>> downloadItems(const QList<Entry>& entries);
+    // What downloading these rows fetches, with paths relative to the folder shown, and the
+    // keys it leaves out because they would land outside the download folder.
+    QFuture<DownloadPlan> downloadItems(const QList<Entry>& entries);
 
 signals:
     void prefixChanged(const QString& prefix);
@@ -118,7 +119,7 @@ private:
     void replaceEntries(QList<Entry> entries);
     void appendEntries(QList<Entry> entries);
     void setLoading(bool isLoading);
-    void setError(std::optional<QString> error);
+    void setError(std::optional<QString> error, QString details = {});
     void setNextToken(std::optional<std::string> token);
     void scheduleReload();
     static QList<Entry> rows(const kestovar::R2ListPage& page, const QString& folder);
@@ -133,6 +134,7 @@ private:
     QList<Entry> entries_;
     bool isLoading_ = false;
     std::optional<QString> error_;
+    QString errorDetails_;
     std::optional<QString> nextToken_;
     QStringList history_;
     quint64 generation_ = 0;

@@ -19,6 +19,7 @@ BrowserStatusBar::BrowserStatusBar(BrowserModel& model, QWidget* parent)
       warningIcon_(new QLabel(this)),
       error_(new QLabel(this)),
       loadMore_(new QPushButton(tr("Load More"), this)) {
+    if (!model_.entries().isEmpty()) listedPrefix_ = model_.prefix();
     setObjectName(QStringLiteral("browserStatusBar"));
     spinner_->setObjectName(QStringLiteral("statusSpinner"));
     text_->setObjectName(QStringLiteral("statusText"));
@@ -51,7 +52,11 @@ BrowserStatusBar::BrowserStatusBar(BrowserModel& model, QWidget* parent)
 
     connect(loadMore_, &QPushButton::clicked, &model_, [this] { model_.loadMore(); });
     connect(&model_, &BrowserModel::loadingChanged, this, &BrowserStatusBar::refresh);
-    connect(&model_, &BrowserModel::entriesReplaced, this, &BrowserStatusBar::refresh);
+    connect(&model_, &BrowserModel::entriesReplaced, this, [this] {
+        listedPrefix_ = model_.prefix();
+        refresh();
+    });
+    connect(&model_, &BrowserModel::prefixChanged, this, &BrowserStatusBar::refresh);
     connect(&model_, &BrowserModel::entriesAppended, this, &BrowserStatusBar::refresh);
     connect(&model_, &BrowserModel::errorChanged, this, &BrowserStatusBar::refresh);
     connect(&model_, &BrowserModel::nextTokenChanged, this, &BrowserStatusBar::refresh);
@@ -87,7 +92,11 @@ void BrowserStatusBar::refresh() {
     for (const Entry& entry : model_.entries())
         folders += entry.isFolder();
     const qsizetype objects = model_.entries().size() - folders;
-    text_->setText(statusText(folders, objects, model_.canLoadMore(), selectionCount_));
+    const bool awaitingRows =
+        model_.prefix() != listedPrefix_ || (model_.isLoading() && model_.entries().isEmpty());
+    text_->setText(awaitingRows
+                       ? tr("Loading…")
+                       : statusText(folders, objects, model_.canLoadMore(), selectionCount_));
     spinner_->setVisible(model_.isLoading());
     // With rows listed an error can only be a page that failed: the rows stay, and Load More
     // asks for that page again. Without rows the table shows the error instead.

@@ -38,6 +38,9 @@ private:
 
     BrowserModel& model_;
     qsizetype selectionCount_ = 0;
+    // The folder whose rows the model holds: until another folder's answer replaces them,
+    // their counts are not shown under it.
+    QString listedPrefix_;
     BusyIndicator* spinner_;
     SecondaryLabel* text_;
     QLabel* warningIcon_;

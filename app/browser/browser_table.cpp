@@ -101,6 +101,12 @@ void BrowserTable::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    // Alt with an arrow is the browser's navigation (Back, Enclosing Folder); when that has
+    // nowhere to go the key does nothing, rather than move through the rows.
+    if (event->modifiers() & Qt::AltModifier) {
+        event->ignore();
+        return;
+    }
     QTableView::keyPressEvent(event);
 }
 

@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QItemSelection>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QShowEvent>
@@ -22,11 +23,15 @@
 #include "browser/browser_table_model.hpp"
 #include "browser/drop_area.hpp"
 #include "browser/file_icons.hpp"
+#include "browser/go_to_target.hpp"
+#include "browser/path_bar.hpp"
+#include "browser/reload_throttle.hpp"
 #include "browser/toast.hpp"
 #include "settings/preference_keys.hpp"
 #include "settings/preferences.hpp"
 #include "shared/alerts.hpp"
 #include "shared/empty_state.hpp"
+#include "shared/remembered_splitter.hpp"
 #include "shared/themed_icon.hpp"
 #include "transfers/transfer_center.hpp"
 
@@ -59,7 +64,7 @@ BrowserView::BrowserView(std::unique_ptr<BrowserModel> model, AccountStore& stor
       actions_(BrowserActions::create(this, table_)),
       tableModel_(new BrowserTableModel(*model_, this)),
       rows_(new BrowserSortFilter(this)),
-      breadcrumbs_(new BreadcrumbBar(*model_, this)),
+      pathBar_(new PathBar(*model_, this)),
       statusBar_(new BrowserStatusBar(*model_, this)),
       filter_(new QLineEdit(this)),
       dropArea_(new DropArea(this)),
@@ -70,7 +75,9 @@ BrowserView::BrowserView(std::unique_ptr<BrowserModel> model, AccountStore& stor
           new EmptyState(QStringLiteral("emptyFolderState"), FileIcons::folderIcon(), states_)),
       toast_(new Toast(dropArea_)),
       splitter_(new QSplitter(Qt::Horizontal, this)),
-      previewColumn_(new QWidget(splitter_)) {
+      previewColumn_(new QWidget(splitter_)),
+      uploadReloads_(new ReloadThrottle(
+          std::chrono::seconds(1), [this] { model_->reload(); }, this)) {
     setObjectName(QStringLiteral("browserView"));
 
     rows_->setSourceModel(tableModel_);
@@ -101,13 +108,15 @@ BrowserView::BrowserView(std::unique_ptr<BrowserModel> model, AccountStore& stor
     filter_->setClearButtonEnabled(true);
     filter_->setMaximumWidth(240);
     filter_->setMinimumWidth(140);
+    filter_->setAccessibleName(tr("Filter this folder"));
+    filter_->installEventFilter(this);
 
     auto* browserColumn = new QWidget(splitter_);
     browserColumn->setObjectName(QStringLiteral("browserColumn"));
     auto* column = new QVBoxLayout(browserColumn);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(breadcrumbs_);
+    column->addWidget(pathBar_);
     column->addWidget(divider(browserColumn));
     column->addWidget(dropArea_, 1);
     column->addWidget(divider(browserColumn));
@@ -125,11 +134,14 @@ BrowserView::BrowserView(std::unique_ptr<BrowserModel> model, AccountStore& stor
     splitter_->setStretchFactor(1, 0);
     splitter_->setChildrenCollapsible(false);
     splitter_->setSizes({700, previewIdealWidth});
+    splitter_->setObjectName(QStringLiteral("previewSplitter"));
+    rememberSplitter(splitter_, PreferenceKey::previewSplitter);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(buildToolBar());
+    toolBar_ = buildToolBar();
+    layout->addWidget(toolBar_);
     layout->addWidget(divider(this));
     layout->addWidget(splitter_, 1);
 
@@ -230,12 +242,19 @@ void BrowserView::connectActions() {
     connect(&PreferencesNotifier::instance(), &PreferencesNotifier::changed, this,
             [this](const QString& key) {
                 if (key == QLatin1String(PreferenceKey::showPreview)) applyPreviewPreference();
+                if (key == QLatin1String(PreferenceKey::showToolbarLabels)) applyToolBarLabels();
             });
     connect(a.filter, &QAction::triggered, this, [this] {
         filter_->setFocus(Qt::ShortcutFocusReason);
         filter_->selectAll();
     });
     connect(filter_, &QLineEdit::textChanged, rows_, &BrowserSortFilter::setFilterText);
+    connect(a.goToFolder, &QAction::triggered, pathBar_, &PathBar::startEditing);
+    connect(pathBar_, &PathBar::goToRequested, this, [this](const QString& text) {
+        focusTable();
+        goTo(text);
+    });
+    connect(pathBar_, &PathBar::editingCancelled, this, &BrowserView::focusTable);
 
     connect(table_, &QTableView::doubleClicked, this,
             [this](const QModelIndex&) { primaryAction(selectedEntries()); });
@@ -254,11 +273,12 @@ void BrowserView::connectModel() {
     connect(model_.get(), &BrowserModel::entriesAppended, this, &BrowserView::updateStates);
     connect(model_.get(), &BrowserModel::loadingChanged, this, &BrowserView::updateStates);
     connect(model_.get(), &BrowserModel::errorChanged, this, &BrowserView::updateStates);
-    // Uploads into this bucket show up when they end, whichever folder they went to.
+    // Uploads into this bucket show up when they end, whichever folder they went to: a batch
+    // of them lists the folder about once a second and once after its last file.
     connect(&transfers_, &TransferCenter::uploadGenerationChanged, this, [this] {
         const auto last = transfers_.lastUpload();
         if (last && last->accountID == model_->accountID() && last->bucket == model_->bucket())
-            model_->reload();
+            uploadReloads_->request();
     });
 }
 
@@ -310,6 +330,9 @@ void BrowserView::hideEvent(QHideEvent* event) {
 }
 
 void BrowserView::folderChanged() {
+    // A filter belongs to the folder it was typed in.
+    filter_->clear();
+    revealKey_.clear();
     if (!selection_.isEmpty()) {
         selection_.clear();
         emit selectionChanged();
@@ -331,6 +354,7 @@ void BrowserView::updateStates() {
     const bool listed = !model_->entries().isEmpty();
     if (model_->error() && !listed) {
         failedState_->setDescription(*model_->error());
+        failedState_->setDescriptionToolTip(model_->errorDetails());
         states_->setCurrentWidget(failedState_);
     } else if (!model_->isLoading() && !listed && !model_->error()) {
         states_->setCurrentWidget(emptyState_);
@@ -358,7 +382,9 @@ void BrowserView::updateActions() {
     actions_.copyLink->setEnabled(oneObject);
     actions_.copyKey->setEnabled(chosen.size() == 1);
     const bool shown = showPreviewPreference();
-    actions_.togglePreview->setToolTip(shown ? tr("Hide Preview") : tr("Show Preview"));
+    actions_.togglePreview->setToolTip(QStringLiteral("%1 (%2)").arg(
+        shown ? tr("Hide Preview") : tr("Show Preview"),
+        actions_.togglePreview->shortcut().toString(QKeySequence::NativeText)));
 }
 
 void BrowserView::applyPreviewPreference() {
@@ -419,11 +445,129 @@ void BrowserView::restoreSelection() {
     table_->selectionModel()->select(
         rowsToSelect, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     restoringSelection_ = false;
+    if (!revealKey_.isEmpty() && present.contains(revealKey_)) {
+        for (int row = 0; row < rows_->rowCount(); ++row) {
+            const QModelIndex index = rows_->index(row, 0);
+            if (index.data(BrowserTableModel::KeyRole).toString() != revealKey_) continue;
+            table_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+            table_->scrollTo(index);
+            break;
+        }
+        revealKey_.clear();
+    }
     const bool changed = present != selection_;
     selection_ = std::move(present);
     statusBar_->setSelectionCount(selection_.size());
     updateActions();
     if (changed) emit selectionChanged();
+}
+
+BreadcrumbBar* BrowserView::breadcrumbBar() const {
+    return pathBar_->crumbs();
+}
+
+void BrowserView::focusTable() {
+    QWidget* shown = states_->currentWidget();
+    (shown ? shown : table_)->setFocus(Qt::OtherFocusReason);
+}
+
+void BrowserView::goTo(const QString& text) {
+    const GoToTarget target = GoToTarget::parse(text, model_->bucket());
+    if (target.otherBucket) {
+        showError(tr("“%1” is another bucket. Choose it in the sidebar, then go to the folder.")
+                      .arg(*target.otherBucket));
+        return;
+    }
+    if (!target.key) {
+        model_->open(target.prefix);
+        return;
+    }
+    // An object's key opens its folder with the object selected; anything else is a folder,
+    // and one that does not exist shows as empty.
+    const QString key = *target.key;
+    run(model_->objectExists(key), [this, key, folder = target.prefix](bool exists) {
+        if (exists) {
+            reveal(GoToTarget::folderOf(key), key);
+        } else {
+            model_->open(folder);
+        }
+    });
+}
+
+void BrowserView::reveal(const QString& folder, const QString& key) {
+    const bool sameFolder = model_->prefix() == folder;
+    model_->open(folder);  // empties the selection when the folder changes
+    revealKey_ = key;
+    // Kept until the folder's listing selects it (restoreSelection).
+    selection_ = {key};
+    if (!sameFolder) return;
+    restoreSelection();
+    if (!selection_.contains(key)) {
+        // Not listed yet (new since the last listing): the next one shows it.
+        selection_ = {key};
+        revealKey_ = key;
+        model_->reload();
+    }
+}
+
+bool BrowserView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == filter_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape) {
+            filter_->clear();
+            focusTable();
+            return true;
+        }
+        if (key->key() == Qt::Key_Down && key->modifiers() == Qt::NoModifier) {
+            // Into the rows: the first one, unless some are selected already.
+            focusTable();
+            if (table_->isVisible() && selection_.isEmpty() && rows_->rowCount() > 0) {
+                table_->selectionModel()->setCurrentIndex(
+                    rows_->index(0, 0),
+                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            }
+            return true;
+        }
+    }
+    if (watched == filter_ && event->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        event->accept();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void BrowserView::applyToolBarLabels() {
+    if (!toolBar_) return;
+    const bool always = Preferences::boolValue(PreferenceKey::showToolbarLabels, false);
+    if (!always && labelledToolBarWidth_ == 0) {
+        // Measured once (again after a change of language or font): each button's icon and
+        // label with the style's padding, the filter at its narrowest, and the separators.
+        const QFontMetrics metrics(toolBar_->font());
+        const int icon = toolBar_->iconSize().width();
+        int needed = filter_->minimumWidth() + 48;
+        for (QAction* action : toolBar_->actions()) {
+            if (action->isSeparator() || action->text().isEmpty()) continue;
+            if (!qobject_cast<QToolButton*>(toolBar_->widgetForAction(action))) continue;
+            needed += icon + metrics.horizontalAdvance(action->iconText()) + 28;
+        }
+        labelledToolBarWidth_ = needed;
+    }
+    const bool labels = always || width() >= labelledToolBarWidth_;
+    toolBar_->setToolButtonStyle(labels ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+}
+
+void BrowserView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    applyToolBarLabels();
+}
+
+void BrowserView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::FontChange) {
+        labelledToolBarWidth_ = 0;
+        applyToolBarLabels();
+    }
 }
 
 void BrowserView::showContextMenu(const QPoint& position) {
@@ -485,7 +629,7 @@ QMenu* BrowserView::contextMenu(const QList<Entry>& clicked) {
 
 void BrowserView::reportFailure(std::exception_ptr error, AccountStore::ErrorContext context) {
     if (isCancellation(error)) return;
-    showError(AccountStore::describe(error, context));
+    showErrorAlert(window(), AccountStore::describe(error, context), AccountStore::details(error));
 }
 
 void BrowserView::showError(const QString& message) {

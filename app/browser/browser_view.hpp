@@ -23,6 +23,7 @@
 #include <QString>
 #include <QWidget>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <utility>
@@ -45,13 +46,16 @@ namespace vandrel {
 
 class BreadcrumbBar;
 class BrowserModel;
+class PathBar;
 class BrowserSortFilter;
 class BrowserStatusBar;
 class BrowserTable;
 class BrowserTableModel;
 class DropArea;
 class EmptyState;
+class ReloadThrottle;
 class Toast;
+class Transfer;
 class TransferCenter;
 
 class BrowserView : public QWidget {
@@ -75,7 +79,10 @@ public:
     BrowserTable* table() const { return table_; }
     BrowserTableModel* tableModel() const { return tableModel_; }
     BrowserSortFilter* rows() const { return rows_; }
-    BreadcrumbBar* breadcrumbBar() const { return breadcrumbs_; }
+    BreadcrumbBar* breadcrumbBar() const;
+    // The crumbs, or the Go to Folder field in their place.
+    PathBar* pathBar() const { return pathBar_; }
+    QToolBar* toolBar() const { return toolBar_; }
     BrowserStatusBar* statusBar() const { return statusBar_; }
     QLineEdit* filterField() const { return filter_; }
     DropArea* dropArea() const { return dropArea_; }
@@ -125,6 +132,11 @@ public:
     void askRename(const Entry& entry);
     // Renames after asking whether to replace an object that has the new name already.
     void renameChecked(const Entry& entry, const QString& newName);
+    // Go to Folder: opens the folder `text` names (see GoToTarget); a key of an object opens
+    // its folder with the object selected.
+    void goTo(const QString& text);
+    // Puts the keyboard focus on the table (or on the placeholder shown in its place).
+    void focusTable();
     void showToast(const QString& message);
     void showError(const QString& message);
 
@@ -165,6 +177,9 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QToolBar* buildToolBar();
@@ -178,6 +193,10 @@ private:
     void noteSelection();
     void restoreSelection();
     void applyPreviewPreference();
+    // Text beside the toolbar's icons when showToolbarLabels is on or the view is wide enough.
+    void applyToolBarLabels();
+    // Opens `folder` and selects `key` once it is listed.
+    void reveal(const QString& folder, const QString& key);
     void showContextMenu(const QPoint& position);
     void reportFailure(std::exception_ptr error,
                        AccountStore::ErrorContext context = AccountStore::ErrorContext::other);
@@ -185,6 +204,10 @@ private:
     void askReplace(const QList<DownloadItem>& items, const QString& folder,
                     const QStringList& existing);
     void startDownload(const QList<DownloadItem>& items, const QString& folder);
+    // Uploads into `prefix` of this bucket, asking first when objects there would be replaced;
+    // `queued` is told of the transfers (none when the answer uploads nothing).
+    void uploadInto(const QStringList& paths, const QString& prefix,
+                    std::function<void(const QList<Transfer*>&)> queued = {});
     // Names taken in the folder shown: the rows listed and pictures pasted here.
     QSet<QString> takenNames() const;
 
@@ -195,7 +218,9 @@ private:
     BrowserActions actions_;
     BrowserTableModel* tableModel_;
     BrowserSortFilter* rows_;
-    BreadcrumbBar* breadcrumbs_;
+    PathBar* pathBar_;
+    QToolBar* toolBar_ = nullptr;
+    int labelledToolBarWidth_ = 0;  // the toolbar's width with labels; 0: not measured yet
     BrowserStatusBar* statusBar_;
     QLineEdit* filter_;
     DropArea* dropArea_;
@@ -206,9 +231,13 @@ private:
     QSplitter* splitter_;
     QWidget* previewColumn_;
     QWidget* previewColumnContent_ = nullptr;
+    // Reloads for uploads that ended into this bucket.
+    ReloadThrottle* uploadReloads_;
 
     QSet<QString> selection_;
     bool restoringSelection_ = false;
+    // The key Go to Folder asked for, scrolled to once its folder has been listed.
+    QString revealKey_;
     // Keys of pictures pasted into this bucket, until their upload is listed.
     QSet<QString> pastedKeys_;
     QString windowTitleBefore_;

@@ -17,6 +17,7 @@
 #include "browser/download_names.hpp"
 #include "browser/name_dialog.hpp"
 #include "browser/pasted_files.hpp"
+#include "browser/upload_guard.hpp"
 #include "settings/preference_keys.hpp"
 #include "settings/preferences.hpp"
 #include "shared/alerts.hpp"
@@ -106,8 +107,9 @@ void BrowserView::requestDelete(const QList<Entry>& rows) {
         anyFolder ? tr("Everything inside the selected folders is deleted too. This can't be "
                        "undone.")
                   : tr("This can't be undone.");
-    confirmDestructive(window(), QStringLiteral("deleteConfirmation"), title, message, tr("Delete"),
-                       [guard = QPointer<BrowserView>(this), rows] {
+    confirmDestructive(window(), QStringLiteral("deleteConfirmation"),
+                       rows.size() == 1 ? tr("Delete Item?") : tr("Delete Items?"), title, message,
+                       tr("Delete"), [guard = QPointer<BrowserView>(this), rows] {
                            if (guard) guard->deleteNow(rows);
                        });
 }
@@ -141,7 +143,20 @@ void BrowserView::download(const QList<Entry>& rows) {
 void BrowserView::downloadInto(const QList<Entry>& rows, const QString& folder) {
     run(
         model_->downloadItems(rows),
-        [this, folder](const QList<DownloadItem>& items) {
+        [this, folder](const DownloadPlan& plan) {
+            // The safe ones go all the same; one alert names every key left out.
+            if (!plan.refused.isEmpty()) {
+                // A few keys are listed in the text, many in the box's details.
+                const QString keys = plan.refused.join(QLatin1Char('\n'));
+                const bool few = plan.refused.size() <= 10;
+                QString text = DownloadPlanner::refusalText(plan.refused);
+                if (few && plan.refused.size() > 1) text += QStringLiteral("\n\n") + keys;
+                QMessageBox* box =
+                    showAlert(window(), QStringLiteral("downloadRefused"),
+                              tr("Some Items Not Downloaded"), text, QMessageBox::Warning);
+                if (!few) box->setDetailedText(keys);
+            }
+            const QList<DownloadItem> items = plan.items;
             if (items.isEmpty()) return;
             // Which files are there already is a question for the disk, asked off the GUI thread.
             run(runInBackground([items, folder] { return DownloadNames::existing(items, folder); }),
@@ -170,7 +185,7 @@ void BrowserView::askReplace(const QList<DownloadItem>& items, const QString& fo
     box->setWindowModality(Qt::WindowModal);
     box->setIcon(QMessageBox::Question);
     box->setTextFormat(Qt::PlainText);
-    box->setWindowTitle(title);
+    box->setWindowTitle(existing.size() == 1 ? tr("Replace File?") : tr("Replace Files?"));
     box->setText(title);
     box->setInformativeText(
         tr("Keep both by saving the downloads under new names, or replace the files there."));
@@ -218,8 +233,24 @@ void BrowserView::chooseUpload(bool folders) {
 }
 
 void BrowserView::upload(const QStringList& paths) {
+    uploadInto(paths, model_->prefix());
+}
+
+void BrowserView::uploadInto(const QStringList& paths, const QString& prefix,
+                             std::function<void(const QList<Transfer*>&)> queued) {
     if (paths.isEmpty()) return;
-    run(transfers_.upload(paths, model_->accountID(), model_->bucket(), model_->prefix()));
+    UploadRequest request{paths, FolderRef{model_->accountID(), model_->bucket(), prefix},
+                          std::nullopt, model_->client(), std::move(queued)};
+    // The rows shown answer for the folder they list.
+    if (prefix == model_->prefix()) {
+        ListedFolder listed;
+        for (const Entry& entry : model_->entries())
+            (entry.isFolder() ? listed.folders : listed.objects).insert(entry.name());
+        listed.complete = !model_->canLoadMore();
+        request.listed = std::move(listed);
+    }
+    uploadAsking(this, window(), transfers_, std::move(request),
+                 [this](std::exception_ptr error) { reportFailure(error); });
 }
 
 QSet<QString> BrowserView::takenNames() const {
@@ -251,13 +282,31 @@ void BrowserView::paste(const QMimeData* data) {
             pastedKeys_.remove(pictureKey);
             return;
         }
-        run(transfers_.upload(files, model_->accountID(), model_->bucket(), prefix));
+        // The picture's file was ours: it goes once it is uploaded, or at once when nothing is.
+        std::function<void(const QList<Transfer*>&)> queued;
+        if (!pictureKey.isEmpty()) {
+            queued = [files](const QList<Transfer*>& added) {
+                if (added.isEmpty()) {
+                    for (const QString& file : files)
+                        PastedFiles::discard(file);
+                }
+                for (Transfer* upload : added)
+                    PastedFiles::discardWhenUploaded(upload);
+            };
+        }
+        uploadInto(files, prefix, std::move(queued));
     });
 }
 
 void BrowserView::askNewFolder() {
     auto* dialog = new NameDialog(QStringLiteral("newFolderDialog"), tr("New Folder"), QString(),
                                   tr("Create"), QString(), window());
+    // "a/b" makes nested folders; a name of nothing but blanks and slashes makes none.
+    dialog->setCheck([](const QString& text) {
+        QString name = text.trimmed();
+        name.remove(QLatin1Char('/'));
+        return NameDialog::Verdict{!name.trimmed().isEmpty(), {}};
+    });
     connect(dialog, &NameDialog::submitted, this,
             [this](const QString& name) { run(model_->createFolder(name)); });
     dialog->open();
@@ -269,6 +318,14 @@ void BrowserView::askRename(const Entry& entry) {
         new NameDialog(QStringLiteral("renameDialog"), tr("Rename"),
                        tr("Renaming copies the object to the new name and deletes the old one."),
                        tr("Rename"), entry.name(), window());
+    dialog->setCheck([entry](const QString& text) {
+        const QString name = text.trimmed();
+        if (name.contains(QLatin1Char('/'))) {
+            return NameDialog::Verdict{
+                false, tr("A name can't contain “/”: renaming keeps the object in its folder.")};
+        }
+        return NameDialog::Verdict{!name.isEmpty() && name != entry.name(), {}};
+    });
     connect(dialog, &NameDialog::submitted, this,
             [this, entry](const QString& name) { renameChecked(entry, name); });
     dialog->open();
@@ -279,7 +336,7 @@ void BrowserView::renameChecked(const Entry& entry, const QString& newName) {
     if (!target) return;
     const QString name = newName.trimmed();
     auto confirm = [this, entry, name] {
-        confirmDestructive(window(), QStringLiteral("replaceConfirmation"),
+        confirmDestructive(window(), QStringLiteral("replaceConfirmation"), tr("Replace File?"),
                            tr("“%1” already exists. Replace it?").arg(name),
                            tr("Renaming onto it replaces that object with this one. This can't be "
                               "undone."),

@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 
-#include "browser/browser_error.hpp"
 #include "transfers/transfer_paths.hpp"
 
 namespace vandrel {
@@ -28,14 +27,21 @@ bool isSafe(const QString& relativePath) {
 
 }  // namespace
 
-QList<DownloadItem> DownloadPlanner::plan(const kestovar::R2Client& client, const QString& bucket,
-                                          const QString& prefix, const QList<Entry>& entries,
-                                          std::stop_token stop) {
+DownloadPlan DownloadPlanner::plan(const kestovar::R2Client& client, const QString& bucket,
+                                   const QString& prefix, const QList<Entry>& entries,
+                                   std::stop_token stop) {
     const std::string bucketName = bucket.toStdString();
-    QList<DownloadItem> items;
+    DownloadPlan plan;
+    const auto add = [&plan](DownloadItem item) {
+        if (isSafe(item.relativePath)) {
+            plan.items.append(std::move(item));
+        } else {
+            plan.refused.append(item.key);
+        }
+    };
     for (const Entry& entry : entries) {
         if (!entry.isFolder()) {
-            items.append(DownloadItem{entry.key, entry.size, entry.name()});
+            add(DownloadItem{entry.key, entry.size, entry.name()});
             continue;
         }
         std::optional<std::string> token;
@@ -45,27 +51,23 @@ QList<DownloadItem> DownloadPlanner::plan(const kestovar::R2Client& client, cons
             for (const kestovar::R2Object& object : page.objects) {
                 if (object.key.ends_with('/')) continue;  // a folder marker
                 QString key = QString::fromStdString(object.key);
-                items.append(DownloadItem{key, object.size, relativeTo(prefix, entry, key)});
+                add(DownloadItem{key, object.size, relativeTo(prefix, entry, key)});
             }
             token = std::move(page.nextContinuationToken);
         } while (token);
     }
+    return plan;
+}
 
-    QStringList refused;
-    for (const DownloadItem& item : items) {
-        if (!isSafe(item.relativePath)) refused.append(item.key);
-    }
+QString DownloadPlanner::refusalText(const QStringList& refused) {
     if (refused.size() == 1) {
-        throw BrowserError(tr("Can't download “%1”: its name would place the file outside the "
-                              "download folder.")
-                               .arg(refused.first()));
+        return tr("“%1” was not downloaded: its name would place the file outside the download "
+                  "folder.")
+            .arg(refused.first());
     }
-    if (!refused.isEmpty()) {
-        throw BrowserError(tr("Can't download %1 objects: their names would place the files "
-                              "outside the download folder, e.g. “%2”.")
-                               .arg(QString::number(refused.size()), refused.first()));
-    }
-    return items;
+    return tr("These %1 objects were not downloaded: their names would place the files outside "
+              "the download folder.")
+        .arg(refused.size());
 }
 
 }  // namespace vandrel

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <stop_token>
 
 #include "browser/entry.hpp"
@@ -11,6 +12,16 @@
 #include "transfers/download_item.hpp"
 
 namespace vandrel {
+
+// What a download of some rows fetches, and the keys it leaves out.
+struct DownloadPlan {
+    QList<DownloadItem> items;
+    // Keys whose relative path could land outside the download folder (absolute, or with an
+    // empty, "." or ".." component): they are not fetched.
+    QStringList refused;
+
+    bool operator==(const DownloadPlan&) const = default;
+};
 
 class DownloadPlanner {
     Q_DECLARE_TR_FUNCTIONS(DownloadPlanner)
@@ -20,13 +31,14 @@ public:
 
     // Blocking; run it off the GUI thread. An object gives itself, named by its name; a
     // folder gives every object below it at any depth (folder markers excepted), named by
-    // its key relative to `prefix`, the folder shown, so the folder keeps its own name.
-    // Throws BrowserError, and plans nothing, when an object's relative path could land
-    // outside the download folder (absolute, or with an empty, "." or ".." component);
-    // listing failures are thrown as they come.
-    static QList<DownloadItem> plan(const kestovar::R2Client& client, const QString& bucket,
-                                    const QString& prefix, const QList<Entry>& entries,
-                                    std::stop_token stop = {});
+    // its key relative to `prefix`, the folder shown, so the folder keeps its own name. An
+    // object whose relative path could land outside the download folder is refused, the
+    // others are planned all the same. Listing failures are thrown as they come.
+    static DownloadPlan plan(const kestovar::R2Client& client, const QString& bucket,
+                             const QString& prefix, const QList<Entry>& entries,
+                             std::stop_token stop = {});
+    // What the alert about refused keys says; it lists the keys themselves below.
+    static QString refusalText(const QStringList& refused);
 };
 
 }  // namespace vandrel

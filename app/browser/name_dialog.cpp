@@ -1,5 +1,6 @@
 #include "browser/name_dialog.hpp"
 
+#include <QColor>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -13,7 +14,7 @@ namespace vandrel {
 
 NameDialog::NameDialog(const QString& name, const QString& title, const QString& message,
                        const QString& confirm, const QString& text, QWidget* parent)
-    : QDialog(parent), field_(new QLineEdit(this)) {
+    : QDialog(parent), field_(new QLineEdit(this)), problem_(new QLabel(this)) {
     setObjectName(name);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
@@ -39,19 +40,38 @@ NameDialog::NameDialog(const QString& name, const QString& title, const QString&
     } else {
         field_->selectAll();
     }
+    problem_->setObjectName(name + QStringLiteral("Problem"));
+    problem_->setTextFormat(Qt::PlainText);
+    problem_->setWordWrap(true);
+    {
+        // The reason in the colour of an error, readable on the palette, under the field.
+        QPalette palette = problem_->palette();
+        const bool dark = palette.color(QPalette::Window).lightness() < 128;
+        palette.setColor(QPalette::WindowText,
+                         dark ? QColor(0xff, 0x6b, 0x6b) : QColor(0xc0, 0x1c, 0x28));
+        problem_->setPalette(palette);
+        QFont caption = problem_->font();
+        caption.setPointSizeF(caption.pointSizeF() * 0.9);
+        problem_->setFont(caption);
+    }
+    problem_->hide();
     auto* form = new QFormLayout;
     form->setContentsMargins(0, 0, 0, 0);
     form->addRow(tr("Name"), field_);
+    form->addRow(QString(), problem_);
 
     auto* buttons = new QDialogButtonBox(this);
     QPushButton* cancel = buttons->addButton(QDialogButtonBox::Cancel);
     cancel->setText(tr("Cancel"));
     cancel->setObjectName(name + QStringLiteral("Cancel"));
-    QPushButton* ok = buttons->addButton(confirm, QDialogButtonBox::AcceptRole);
-    ok->setObjectName(name + QStringLiteral("Confirm"));
-    ok->setDefault(true);
+    confirm_ = buttons->addButton(confirm, QDialogButtonBox::AcceptRole);
+    confirm_->setObjectName(name + QStringLiteral("Confirm"));
+    confirm_->setDefault(true);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+        if (confirm_->isEnabled()) accept();
+    });
+    connect(field_, &QLineEdit::textChanged, this, &NameDialog::judge);
     connect(this, &QDialog::accepted, this, [this] { emit submitted(field_->text()); });
 
     auto* column = new QVBoxLayout(this);
@@ -62,6 +82,18 @@ NameDialog::NameDialog(const QString& name, const QString& title, const QString&
     column->addLayout(form);
     column->addSpacing(4);
     column->addWidget(buttons);
+}
+
+void NameDialog::setCheck(std::function<Verdict(const QString&)> check) {
+    check_ = std::move(check);
+    judge();
+}
+
+void NameDialog::judge() {
+    const Verdict verdict = check_ ? check_(field_->text()) : Verdict{};
+    confirm_->setEnabled(verdict.acceptable);
+    problem_->setText(verdict.reason);
+    problem_->setVisible(!verdict.acceptable && !verdict.reason.isEmpty());
 }
 
 }  // namespace vandrel

@@ -1,17 +1,24 @@
 #include "browser/pasted_files.hpp"
 
+#include <sys/stat.h>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QLocale>
 #include <QMimeData>
 #include <QUrl>
 #include <QUuid>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 #include "browser/browser_error.hpp"
 #include "shared/background.hpp"
+#include "transfers/transfer.hpp"
 
 namespace vandrel {
 
@@ -20,6 +27,25 @@ namespace {
 // Picture formats taken from the clipboard as bytes, in order of preference.
 const char* const kImageFormats[] = {"image/png",  "image/tiff", "image/x-tiff", "image/bmp",
                                      "image/jpeg", "image/gif",  "image/webp"};
+
+// Why a folder could not be made, in a few words.
+QString whyNoFolder(const std::error_code& error) {
+    switch (error.value()) {
+        case ENOTDIR:
+        case EEXIST:  // a file where the folder would go
+            return QCoreApplication::translate("PastedFiles", "Not a folder");
+        case EACCES:
+        case EPERM:
+            return QCoreApplication::translate("PastedFiles", "Permission denied");
+        case EROFS:
+            return QCoreApplication::translate("PastedFiles", "The disk is read-only");
+        case ENOSPC:
+        case EDQUOT:
+            return QCoreApplication::translate("PastedFiles", "The disk is full");
+        default:
+            return QString::fromLocal8Bit(error.message());
+    }
+}
 
 }  // namespace
 
@@ -103,20 +129,48 @@ QFuture<QStringList> PastedFiles::read(const QMimeData* data, const QString& pic
         const QImage picture = image.isNull() ? decode(bytes) : image;
         if (picture.isNull()) return {};
         if (qint64(picture.width()) * picture.height() > maxPixels) return {};
+        // A picture from the clipboard is the user's own: no one else may read it, not even
+        // while it is being written (the folder is private, the file too).
         const QString folder =
             QDir(root).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-        if (!QDir().mkpath(folder))
+        std::error_code failed;
+        std::filesystem::create_directories(root.toStdString(), failed);
+        if (!failed && ::mkdir(QFile::encodeName(folder).constData(), 0700) != 0)
+            failed = std::error_code(errno, std::generic_category());
+        if (failed) {
             throw BrowserError(
-                QCoreApplication::translate("PastedFiles", "Couldn't create the folder “%1”.")
-                    .arg(folder));
-        const QString file = QDir(folder).filePath(name);
-        QImageWriter writer(file, "png");
-        if (!writer.write(picture)) {
-            throw BrowserError(QCoreApplication::translate("PastedFiles", "Couldn't write “%1”: %2")
-                                   .arg(file, writer.errorString()));
+                QCoreApplication::translate("PastedFiles", "Couldn't create the folder “%1”: %2")
+                    .arg(folder, whyNoFolder(failed)));
         }
-        return {file};
+        const QString path = QDir(folder).filePath(name);
+        QFile file(path);
+        QImageWriter writer(&file, "png");
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                       QFile::ReadOwner | QFile::WriteOwner) ||
+            !writer.write(picture) || !file.flush()) {
+            const QString why =
+                file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
+            file.close();
+            discard(path);
+            throw BrowserError(QCoreApplication::translate("PastedFiles", "Couldn't write “%1”: %2")
+                                   .arg(path, why));
+        }
+        return {path};
     });
+}
+
+void PastedFiles::discard(const QString& picture) {
+    QFile::remove(picture);
+    QDir().rmdir(QFileInfo(picture).absolutePath());
+}
+
+void PastedFiles::discardWhenUploaded(Transfer* upload) {
+    const QString picture = upload->localPath();
+    // Once uploaded, or when its row goes (failed or cancelled, and cleared, or at exit).
+    QObject::connect(upload, &Transfer::stateChanged, upload, [upload, picture] {
+        if (upload->state().kind() == TransferState::Kind::finished) discard(picture);
+    });
+    QObject::connect(upload, &QObject::destroyed, [picture] { discard(picture); });
 }
 
 }  // namespace vandrel

@@ -1,10 +1,12 @@
 // Turns what the user pasted into the browser into local files to upload. Copied files and
 // folders (text/uri-list) are used where they are; otherwise a copied picture is written as
-// "Pasted yyyy-MM-dd HH.mm.ss.png" into a fresh folder below the temporary folder. The
-// picture is decoded and encoded off the GUI thread.
+// "Pasted yyyy-MM-dd HH.mm.ss.png" into a fresh folder below the temporary folder, the
+// folder readable by the user only (0700) and the file too (0600). The picture is decoded
+// and encoded off the GUI thread.
 //
 // Nothing usable on the clipboard gives an empty list; a folder or file that cannot be
-// written fails the future with a BrowserError. The temporary files are left in place.
+// written fails the future with a BrowserError. discardWhenUploaded removes a picture once
+// its upload is done with it.
 #pragma once
 
 #include <QByteArray>
@@ -18,6 +20,8 @@
 class QMimeData;
 
 namespace vandrel {
+
+class Transfer;
 
 class PastedFiles {
 public:
@@ -49,6 +53,12 @@ public:
     static bool holdsPicture(const QMimeData* data);
     // Whether `data` holds something read() can use (files, or a picture).
     static bool canPaste(const QMimeData* data);
+
+    // Deletes the picture read() wrote for `upload`, and its folder, once the upload has
+    // finished or its transfer is gone (a failed one stays for a retry until its row goes).
+    static void discardWhenUploaded(Transfer* upload);
+    // Deletes a picture read() wrote, and its folder.
+    static void discard(const QString& picture);
 };
 
 }  // namespace vandrel

@@ -15,9 +15,12 @@ BrowserPreview* BrowserPreview::attach(BrowserView& view) {
     return new BrowserPreview(view);
 }
 
+PreviewPane* BrowserPreview::pane() const {
+    return pane_;
+}
+
 BrowserPreview* BrowserPreview::of(const BrowserView& view) {
-    return view.previewColumn()->findChild<BrowserPreview*>(QString(),
-                                                            Qt::FindDirectChildrenOnly);
+    return view.previewColumn()->findChild<BrowserPreview*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 BrowserPreview::BrowserPreview(BrowserView& view)
@@ -38,8 +41,7 @@ BrowserPreview::BrowserPreview(BrowserView& view)
         shown->copyLink(entry, Preferences::doubleValue(PreferenceKey::linkExpirySeconds));
     });
     connect(&view, &BrowserView::previewRequested, controller_, &PreviewController::preview);
-    connect(&view, &BrowserView::previewToggleRequested, controller_,
-            &PreviewController::toggle);
+    connect(&view, &BrowserView::previewToggleRequested, controller_, &PreviewController::toggle);
 }
 
 }  // namespace vandrel

@@ -25,7 +25,7 @@ public:
     static BrowserPreview* of(const BrowserView& view);
 
     // The pane in the preview column (null once the column holds another widget).
-    PreviewPane* pane() const { return pane_; }
+    PreviewPane* pane() const;
     PreviewController* controller() const { return controller_; }
 
 private:

@@ -36,35 +36,38 @@ QFuture<QString> PreviewFetcher::fetch(const Entry& entry) {
     auto promise = std::make_shared<QPromise<QString>>();
     promise->start();
     std::stop_source stopSource;
-    running_ = Running{file, promise->future(), stopSource};
+    const QFuture<QString> handedOut = promise->future();
+    running_ = Running{file, handedOut, stopSource};
 
     // A caller's QFuture::cancel() reaches the request through the stop.
     auto* watcher = new QFutureWatcher<QString>(this);
     connect(watcher, &QFutureWatcherBase::canceled, this,
             [stopSource]() mutable { stopSource.request_stop(); });
     connect(watcher, &QFutureWatcherBase::finished, watcher, &QObject::deleteLater);
-    watcher->setFuture(running_->future);
+    watcher->setFuture(handedOut);
 
     auto download = [client = model_.client(), bucket = model_.bucket(), entry,
                      file = std::move(file), token = stopSource.get_token()] {
         return PreviewCache::fetch(client, bucket, entry, file, token);
     };
     // Dropped with the fetcher: the promise then goes too, which ends its future cancelled.
-    runInBackground(std::move(download))
-        .then(this, [this, promise, stopSource](QFuture<QString> done) {
-            if (running_ && running_->stop == stopSource) running_.reset();
-            if (stopSource.stop_requested() || promise->isCanceled()) {
-                promise->future().cancel();
-            } else {
-                try {
-                    promise->addResult(done.result());
-                } catch (...) {
-                    promise->setException(std::current_exception());
-                }
-            }
-            promise->finish();
-        });
-    return running_->future;
+    // From an event, never inside this call: a copy found in the cache ends the download at
+    // once, and its end resets running_.
+    whenFinished(runInBackground(std::move(download)), this,
+                 [this, promise, stopSource](const QFuture<QString>& done) {
+                     if (running_ && running_->stop == stopSource) running_.reset();
+                     if (stopSource.stop_requested() || promise->isCanceled()) {
+                         promise->future().cancel();
+                     } else {
+                         try {
+                             promise->addResult(done.result());
+                         } catch (...) {
+                             promise->setException(std::current_exception());
+                         }
+                     }
+                     promise->finish();
+                 });
+    return handedOut;
 }
 
 void PreviewFetcher::stop() {

@@ -45,6 +45,14 @@ QPalette darkPalette() {
     p.setColor(QPalette::HighlightedText, Qt::white);
     p.setColor(QPalette::Link, QColor(0x6c, 0xa8, 0xff));
     p.setColor(QPalette::BrightText, Qt::white);
+    // The shades styles draw edges and bevels with. Derived from the window colour they make a
+    // light line (under a tab bar, in a sunken separator) stand out as a bright stripe on a
+    // dark window; these keep edges a step apart from it, as on a light one.
+    p.setColor(QPalette::Light, QColor(0x38, 0x38, 0x38));
+    p.setColor(QPalette::Midlight, QColor(0x33, 0x33, 0x33));
+    p.setColor(QPalette::Mid, QColor(0x24, 0x24, 0x24));
+    p.setColor(QPalette::Dark, QColor(0x1a, 0x1a, 0x1a));
+    p.setColor(QPalette::Shadow, QColor(0x10, 0x10, 0x10));
     for (auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
         p.setColor(QPalette::Disabled, role, QColor(0x7f, 0x7f, 0x7f));
     }

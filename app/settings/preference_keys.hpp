@@ -24,10 +24,16 @@ inline constexpr const char* askDownloadLocation = "askDownloadLocation";  // bo
 inline constexpr const char* revealDownloads = "revealDownloads";          // bool, false
 inline constexpr const char* linkExpirySeconds = "linkExpirySeconds";      // double, 604800
 inline constexpr const char* confirmDelete = "confirmDelete";              // bool, true
-inline constexpr const char* appearance = "appearance";          // AppAppearance, "system"
-inline constexpr const char* showPreview = "showPreview";        // bool, true (declared)
-inline constexpr const char* settingsPane = "settingsPane";      // string, "general" (declared)
-inline constexpr const char* appleLanguages = "AppleLanguages";  // string list, see AppLanguage
+inline constexpr const char* appearance = "appearance";    // AppAppearance, "system"
+inline constexpr const char* showPreview = "showPreview";  // bool, true (declared)
+// bool, false: the browser's toolbar names its buttons even when the window is narrow
+inline constexpr const char* showToolbarLabels = "showToolbarLabels";
+// The main window's frame (QWidget::saveGeometry) and its splitters' widths (saveState)
+inline constexpr const char* windowGeometry = "windowGeometry";    // data, absent
+inline constexpr const char* sidebarSplitter = "sidebarSplitter";  // data, absent
+inline constexpr const char* previewSplitter = "previewSplitter";  // data, absent
+inline constexpr const char* settingsPane = "settingsPane";        // string, "general" (declared)
+inline constexpr const char* appleLanguages = "AppleLanguages";    // string list, see AppLanguage
 // Kept by the Updater (app/updates/updater.hpp), not registered:
 inline constexpr const char* automaticUpdateChecks = "automaticUpdateChecks";  // bool, false
 inline constexpr const char* lastUpdateCheck = "lastUpdateCheck";  // ISO 8601 UTC date, absent

@@ -78,6 +78,14 @@ AboutPane::AboutPane(Updater& updater, const AboutFacts& facts, QWidget* parent)
     auto* automatic = new QCheckBox(tr("Check for updates automatically"));
     automatic->setObjectName(QStringLiteral("automaticChecksToggle"));
     updates->addRow(automatic);
+    // Without a feed nothing would ever be checked: the switch says so instead of lying.
+    const bool hasFeed = !updater_.feed().isEmpty();
+    automatic->setEnabled(hasFeed);
+    if (!hasFeed) {
+        form->addNote(updates, QStringLiteral("noUpdateFeedNote"),
+                      tr("This build has no update feed. Updates come from where you got "
+                         "Vandrel, such as your distribution's packages."));
+    }
     auto* lastCheckedTitle = new QLabel(tr("Last checked"));
     lastChecked_ = new SecondaryLabel;
     lastChecked_->setObjectName(QStringLiteral("lastCheckedLabel"));
@@ -101,7 +109,7 @@ AboutPane::AboutPane(Updater& updater, const AboutFacts& facts, QWidget* parent)
 
     new PreferenceBinder(
         {{PreferenceKey::automaticUpdateChecks, automatic, PreferenceBinding::Kind::toggle,
-          [] { return QVariant(Updater::automaticallyChecksForUpdates()); },
+          [hasFeed] { return QVariant(hasFeed && Updater::automaticallyChecksForUpdates()); },
           [this](const QVariant& on) { updater_.setAutomaticallyChecksForUpdates(on.toBool()); }}},
         this);
     connect(checkNow_, &QPushButton::clicked, this, [this] { updater_.checkForUpdates(window()); });

@@ -228,17 +228,21 @@ void AccountsPane::removeSelected() {
     std::optional<Account> account = store_.account(*id);
     if (!account) return;
     const QUuid accountID = account->id;
-    confirmDestructive(window(), QStringLiteral("removeAccountConfirmation"),
+    confirmDestructive(window(), QStringLiteral("removeAccountConfirmation"), tr("Remove Account?"),
                        tr("Remove “%1”?").arg(account->name),
                        tr("Its secret access key is deleted from the keyring. Files in R2 aren't "
                           "touched."),
                        tr("Remove Account"), [this, accountID, guard = QPointer(this)] {
                            if (!guard) return;
-                           const std::optional<QString> failure = store_.remove(accountID);
+                           // The keyring is asked off the GUI thread; its answer may come
+                           // after the account has left the list.
+                           store_.removeInBackground(accountID).then(
+                               this, [this](std::optional<QString> failure) {
+                                   if (failure) showErrorAlert(window(), *failure);
+                               });
                            // An account that could not be removed stays selected for another try.
                            if (!store_.account(accountID)) setSelection(std::nullopt);
                            updateButtons();
-                           if (failure) showErrorAlert(window(), *failure);
                        });
 }
 

@@ -1,6 +1,8 @@
 #include "settings_window/settings_window.hpp"
 
 #include <QPointer>
+#include <QScreen>
+#include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -19,22 +21,9 @@ namespace vandrel {
 
 namespace {
 
+// The size the window opens at, unless a tab needs more.
 constexpr int kWidth = 560;
-
-// The height each tab asks for; a tab whose content needs more gets more.
-int paneHeight(SettingsWindow::Pane pane) {
-    switch (pane) {
-        case SettingsWindow::Pane::general:
-            return 480;
-        case SettingsWindow::Pane::transfers:
-            return 560;
-        case SettingsWindow::Pane::accounts:
-            return 300;
-        case SettingsWindow::Pane::about:
-            return 430;
-    }
-    return 480;
-}
+constexpr int kHeight = 500;
 
 }  // namespace
 
@@ -86,11 +75,16 @@ SettingsWindow::SettingsWindow(AccountStore& store, Updater& updater, AppLanguag
     layout->addWidget(tabs_);
 
     tabs_->setCurrentIndex(int(storedPane()));
-    connect(tabs_, &QTabWidget::currentChanged, this, [this] {
-        Preferences::setValue(PreferenceKey::settingsPane, rawValue(pane()));
-        fitPane();
-    });
-    fitPane();
+    connect(tabs_, &QTabWidget::currentChanged, this,
+            [this] { Preferences::setValue(PreferenceKey::settingsPane, rawValue(pane())); });
+    fitPanes();
+
+    // Esc and Ctrl+W (the desktop's Close) close the window, as in other settings windows.
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(QKeySequence::Close)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
 }
 
 SettingsWindow::Pane SettingsWindow::pane() const {
@@ -102,21 +96,35 @@ void SettingsWindow::setPane(Pane pane) {
     tabs_->setCurrentIndex(int(pane));
 }
 
-void SettingsWindow::fitPane() {
-    QWidget* page = tabs_->currentWidget();
-    // Only the tab shown decides the window's size; the others may be larger.
-    for (int i = 0; i < tabs_->count(); ++i) {
-        QWidget* other = tabs_->widget(i);
-        other->setSizePolicy(other == page ? QSizePolicy::Preferred : QSizePolicy::Ignored,
-                             other == page ? QSizePolicy::Preferred : QSizePolicy::Ignored);
-    }
+void SettingsWindow::fitPanes() {
+    // One size for every tab, the largest any of them needs: switching tabs never moves the
+    // window's edges.
     const int tabBar = tabs_->tabBar()->sizeHint().height();
-    const int needed = page ? page->sizeHint().height() + tabBar : 0;
-    const int width = std::max(kWidth, page ? page->minimumSizeHint().width() : 0);
-    const int height = std::max(paneHeight(pane()), needed);
-    setFixedWidth(width);
-    setMinimumHeight(0);
-    resize(width, height);
+    QSize size(kWidth, kHeight);
+    QSize least(0, 0);
+    for (int i = 0; i < tabs_->count(); ++i) {
+        QWidget* page = tabs_->widget(i);
+        size = size.expandedTo(page->sizeHint() + QSize(0, tabBar));
+        least = least.expandedTo(page->minimumSizeHint() + QSize(0, tabBar));
+    }
+    setMinimumSize(least);
+    resize(size);
+}
+
+void SettingsWindow::centreOver(QWidget* opener) {
+    QWidget* over = opener ? opener->window() : nullptr;
+    if (!over || !over->isVisible()) return;
+    QRect frame(QPoint(0, 0), frameGeometry().size().expandedTo(size()));
+    frame.moveCenter(over->frameGeometry().center());
+    // Kept on the opener's screen.
+    if (QScreen* screen = over->screen()) {
+        const QRect available = screen->availableGeometry();
+        frame.moveLeft(std::clamp(frame.left(), available.left(),
+                                  std::max(available.left(), available.right() - frame.width())));
+        frame.moveTop(std::clamp(frame.top(), available.top(),
+                                 std::max(available.top(), available.bottom() - frame.height())));
+    }
+    move(frame.topLeft());
 }
 
 std::function<void(QWidget*)> SettingsWindow::opener(AccountStore& store, Updater& updater,
@@ -127,10 +135,12 @@ std::function<void(QWidget*)> SettingsWindow::opener(AccountStore& store, Update
         ~Holder() { delete window.data(); }
     };
     auto holder = std::make_shared<Holder>();
-    return [holder, &store, &updater, startedWith](QWidget*) {
+    return [holder, &store, &updater, startedWith](QWidget* from) {
         if (!holder->window) {
             holder->window = new SettingsWindow(store, updater, startedWith);
             holder->window->setAttribute(Qt::WA_DeleteOnClose);
+            // A new window opens over the one it was asked from; an open one stays put.
+            holder->window->centreOver(from);
         }
         SettingsWindow* window = holder->window;
         window->show();

@@ -1,6 +1,8 @@
 // The settings window: one window for the whole application with four tabs — General,
 // Transfers, Accounts, About — that reopens on the tab used last (the preference
 // settingsPane). Every control writes its preference at once; there is no Apply button.
+// It keeps one size whichever tab shows, opens centred over the window it was opened from,
+// and closes with Esc or Ctrl+W.
 //
 // GUI thread only. The store and the updater must outlive the window. SettingsWindow::opener()
 // gives the shell's "Settings…" action a function that shows the one window, creating it when
@@ -50,8 +52,11 @@ public:
     static std::function<void(QWidget*)> opener(AccountStore& store, Updater& updater,
                                                 AppLanguage startedWith);
 
+    // Moves the window so that it is centred over `opener`'s window, on its screen.
+    void centreOver(QWidget* opener);
+
 private:
-    void fitPane();
+    void fitPanes();
 
     QTabWidget* tabs_;
 };

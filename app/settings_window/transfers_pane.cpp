@@ -5,6 +5,8 @@
 #include <QFormLayout>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <limits>
 
 #include "settings/link_format.hpp"
 #include "settings/preference_keys.hpp"
@@ -20,6 +22,12 @@ QCheckBox* toggle(const char* name, const QString& text) {
     auto* check = new QCheckBox(text);
     check->setObjectName(QString::fromLatin1(name));
     return check;
+}
+
+// The part size uploads use, in MiB (the stored one, raised to the smallest allowed).
+int partSizeInUse() {
+    const qint64 mebibytes = Preferences::transferOptions().partSize / (1024 * 1024);
+    return int(std::min<qint64>(mebibytes, std::numeric_limits<int>::max()));
 }
 
 QSpinBox* stepper(const char* name, int minimum, int maximum) {
@@ -78,6 +86,22 @@ TransfersPane::TransfersPane(QWidget* parent) : QWidget(parent) {
     partSize->setObjectName(QStringLiteral("partSizePicker"));
     for (int mebibytes : Preferences::partSizes)
         partSize->addItem(tr("%1 MB").arg(mebibytes), mebibytes);
+    // A part size set outside this list (by hand, or by another version) is the one used:
+    // it gets an item of its own, in order, so the picker shows it rather than nothing.
+    auto offerPartSizeInUse = [partSize] {
+        const int inUse = partSizeInUse();
+        if (partSize->findData(inUse) >= 0) return;
+        int at = 0;
+        while (at < partSize->count() && partSize->itemData(at).toInt() < inUse)
+            ++at;
+        partSize->insertItem(at, tr("%1 MB").arg(inUse), inUse);
+    };
+    offerPartSizeInUse();
+    // Before the binder below hears of a change, so the item is there when it shows it.
+    connect(&PreferencesNotifier::instance(), &PreferencesNotifier::changed, partSize,
+            [offerPartSizeInUse](const QString& key) {
+                if (key == PreferenceKey::partSizeMiB) offerPartSizeInUse();
+            });
     performance->addRow(tr("Part size"), partSize);
     form->addNote(performance, QStringLiteral("partSizeNote"),
                   tr("Files larger than two parts upload in parts. Smaller parts recover faster "
@@ -109,7 +133,8 @@ TransfersPane::TransfersPane(QWidget* parent) : QWidget(parent) {
             {PreferenceKey::revealDownloads, reveal, Kind::toggle},
             {PreferenceKey::maxTransfers, files, Kind::stepper},
             {PreferenceKey::partConcurrency, parts, Kind::stepper},
-            {PreferenceKey::partSizeMiB, partSize, Kind::choice},
+            {PreferenceKey::partSizeMiB, partSize, Kind::choice,
+             [] { return QVariant(partSizeInUse()); }},
             {PreferenceKey::limitUploadSpeed, limitUpload, Kind::toggle},
             {PreferenceKey::uploadSpeedLimit, uploadLimit, Kind::stepper},
             {PreferenceKey::limitDownloadSpeed, limitDownload, Kind::toggle},

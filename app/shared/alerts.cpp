@@ -46,16 +46,25 @@ QMessageBox* showAlert(QWidget* parent, const QString& name, const QString& titl
     return box;
 }
 
-QMessageBox* showErrorAlert(QWidget* parent, const QString& message) {
-    return showAlert(parent, QStringLiteral("errorAlert"),
-                     QCoreApplication::translate("Alerts", "Something went wrong"), message,
-                     QMessageBox::Warning);
+QMessageBox* showErrorAlert(QWidget* parent, const QString& message, const QString& details) {
+    QMessageBox* box = showAlert(parent, QStringLiteral("errorAlert"),
+                                 QCoreApplication::translate("Alerts", "Something went wrong"),
+                                 message, QMessageBox::Warning);
+    if (!details.isEmpty()) box->setDetailedText(details);
+    return box;
 }
 
 QMessageBox* confirmDestructive(QWidget* parent, const QString& name, const QString& title,
                                 const QString& message, const QString& action,
                                 std::function<void()> confirmed) {
-    QMessageBox* box = makeBox(parent, name, QMessageBox::Warning, title, message);
+    return confirmDestructive(parent, name, title, title, message, action, std::move(confirmed));
+}
+
+QMessageBox* confirmDestructive(QWidget* parent, const QString& name, const QString& windowTitle,
+                                const QString& question, const QString& message,
+                                const QString& action, std::function<void()> confirmed) {
+    QMessageBox* box = makeBox(parent, name, QMessageBox::Warning, question, message);
+    box->setWindowTitle(windowTitle);
     QPushButton* destroy = box->addButton(action, QMessageBox::DestructiveRole);
     destroy->setObjectName(name + QStringLiteral("Confirm"));
     QPushButton* cancel =

@@ -12,7 +12,8 @@ class QWidget;
 namespace vandrel {
 
 // "Something went wrong" with `message` and one button "OK". objectName "errorAlert".
-QMessageBox* showErrorAlert(QWidget* parent, const QString& message);
+// `details` (curl's own words for a network failure, say) go behind "Show Details…".
+QMessageBox* showErrorAlert(QWidget* parent, const QString& message, const QString& details = {});
 
 // A plain alert with `title`, `message` and "OK"; objectName `name`.
 QMessageBox* showAlert(QWidget* parent, const QString& name, const QString& title,
@@ -24,5 +25,10 @@ QMessageBox* showAlert(QWidget* parent, const QString& name, const QString& titl
 QMessageBox* confirmDestructive(QWidget* parent, const QString& name, const QString& title,
                                 const QString& message, const QString& action,
                                 std::function<void()> confirmed);
+// The same with a short `windowTitle` ("Replace File?") for a `question` too long for a
+// title bar ("“a.txt” already exists. Replace it?"), which heads the box instead.
+QMessageBox* confirmDestructive(QWidget* parent, const QString& name, const QString& windowTitle,
+                                const QString& question, const QString& message,
+                                const QString& action, std::function<void()> confirmed);
 
 }  // namespace vandrel

@@ -7,7 +7,6 @@
 namespace vandrel {
 
 QString DisplayUnits::byteCount(std::int64_t bytes) {
-    if (bytes == 0) return tr("Zero KB");
     // From 1000 bytes up the figure carries a unit symbol (KB, MB…) that reads the same in
     // every language we ship.
     if (std::llabs(bytes) >= 1000) return QString::fromStdString(formatByteCount(bytes));

@@ -12,7 +12,7 @@ class DisplayUnits {
     Q_DECLARE_TR_FUNCTIONS(DisplayUnits)
 
 public:
-    // "Zero KB", "1 byte", "512 bytes", "12 KB", "12.3 MB".
+    // "0 bytes", "1 byte", "512 bytes", "12 KB", "12.3 MB".
     static QString byteCount(std::int64_t bytes);
     // "42s", "3m 20s", "1h 5m".
     static QString duration(double seconds);

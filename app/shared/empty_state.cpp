@@ -59,6 +59,10 @@ void EmptyState::setDescription(const QString& description) {
     description_->setVisible(!description.isEmpty());
 }
 
+void EmptyState::setDescriptionToolTip(const QString& toolTip) {
+    description_->setToolTip(toolTip);
+}
+
 void EmptyState::setDetail(const QString& detail) {
     detail_->setText(detail);
     detail_->setVisible(!detail.isEmpty());

@@ -23,6 +23,8 @@ public:
 
     void setTitle(const QString& title);
     void setDescription(const QString& description);
+    // Shown on hovering the description (the technical words behind a failure, say).
+    void setDescriptionToolTip(const QString& toolTip);
     // A secondary line below the description, at caption size; an empty text hides it.
     void setDetail(const QString& detail);
     // Shows a button with `text`; an empty text hides it.

@@ -24,7 +24,6 @@ std::string trimmed(double value, int decimals) {
 }  // namespace
 
 std::string formatByteCount(std::int64_t bytes) {
-    if (bytes == 0) return "Zero KB";
     const bool negative = bytes < 0;
     const double magnitude = std::fabs(static_cast<double>(bytes));
     const std::string sign = negative ? "-" : "";

@@ -6,7 +6,7 @@
 
 namespace vandrel {
 
-// Decimal units, file style: "Zero KB", "1 byte", "512 bytes", "12 KB", "12.3 MB", "1.23 GB".
+// Decimal units, file style: "0 bytes", "1 byte", "512 bytes", "12 KB", "12.3 MB", "1.23 GB".
 std::string formatByteCount(std::int64_t bytes);
 // "42s", "3m 20s", "1h 5m": rounded to whole seconds, at least one; hours and minutes from
 // 3,600 s up, minutes and seconds from 60 s up, judged before rounding (59.5 s is "60s").

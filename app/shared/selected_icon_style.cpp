@@ -54,4 +54,31 @@ QPixmap SelectedIconStyle::generatedIconPixmap(QIcon::Mode mode, const QPixmap& 
     return result;
 }
 
+void SelectedIconStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
+                                      QPainter* painter, const QWidget* widget) const {
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+    const bool indicator = element == PE_IndicatorCheckBox ||
+                           element == PE_IndicatorItemViewItemCheck ||
+                           element == PE_IndicatorRadioButton;
+    if (!indicator || !option ||
+        baseStyle()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0) {
+        return;
+    }
+    const QPalette& palette = option->palette;
+    if (palette.color(QPalette::Window).lightness() >= 128) return;
+    const bool enabled = option->state & State_Enabled;
+    QColor edge = palette.color(QPalette::WindowText);
+    edge.setAlphaF(enabled ? 0.45f : 0.25f);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, element == PE_IndicatorRadioButton);
+    painter->setPen(edge);
+    painter->setBrush(Qt::NoBrush);
+    if (element == PE_IndicatorRadioButton) {
+        painter->drawEllipse(QRectF(option->rect).adjusted(1, 1, -1, -1));
+    } else {
+        painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+    }
+    painter->restore();
+}
+
 }  // namespace vandrel

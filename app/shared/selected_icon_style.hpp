@@ -14,6 +14,11 @@ public:
 
     QPixmap generatedIconPixmap(QIcon::Mode mode, const QPixmap& pixmap,
                                 const QStyleOption* option) const override;
+    // Fusion outlines check boxes and radio buttons in a shade of the window colour, which
+    // on a dark palette is all but black on dark grey: there they get an outline in a
+    // shade of the text colour.
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
 
     // Whether every visible pixel of `image` is grey (a symbolic icon).
     static bool isMonochrome(const QImage& image);

@@ -38,6 +38,10 @@ void AppDelegate::upload(const QStringList& files) {
                   tr("Files opened with Vandrel upload to the folder shown in the window."));
         return;
     }
+    if (uploader_) {
+        uploader_(files, *folder);
+        return;
+    }
     transfers_->upload(files, folder->accountID, folder->bucket, folder->prefix);
 }
 

@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <functional>
 
+#include "transfers/folder_ref.hpp"
+
 class QWidget;
 
 namespace vandrel {
@@ -36,12 +38,18 @@ public:
     // Lists still waiting for a window.
     const QList<QStringList>& pending() const { return pending_; }
 
+    // How files reach the folder shown (the application asks before replacing objects);
+    // without one they are queued on the transfer center as they are.
+    using Uploader = std::function<void(const QStringList& files, const FolderRef& folder)>;
+    void setUploader(Uploader uploader) { uploader_ = std::move(uploader); }
+
 private:
     void upload(const QStringList& files);
 
     std::function<QWidget*()> alertParent_;
     QPointer<TransferCenter> transfers_;
     QList<QStringList> pending_;
+    Uploader uploader_;
 };
 
 }  // namespace vandrel

@@ -5,8 +5,10 @@
 
 #include "accounts/account_form.hpp"
 #include "accounts/account_store.hpp"
+#include "browser/browser_view.hpp"
 #include "settings/preference_keys.hpp"
 #include "settings/preferences.hpp"
+#include "shared/remembered_splitter.hpp"
 #include "shell/detail_pane.hpp"
 #include "shell/sidebar.hpp"
 
@@ -35,11 +37,16 @@ ContentView::ContentView(AccountStore& store, TransferCenter& transfers, QWidget
     splitter_->setStretchFactor(0, 0);
     splitter_->setStretchFactor(1, 1);
     splitter_->setSizes({kSidebarIdeal, 840});
+    rememberSplitter(splitter_, PreferenceKey::sidebarSplitter);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(splitter_);
 
     connect(sidebar_, &Sidebar::selectionRequested, this, &ContentView::setSelection);
+    // A bucket picked in the sidebar: the keys act on its folder from now on.
+    connect(sidebar_, &Sidebar::bucketPicked, this, [this] {
+        if (auto* browser = qobject_cast<BrowserView*>(detail_->browser())) browser->focusTable();
+    });
     connect(sidebar_, &Sidebar::addAccountRequested, this, [this] { openAccountForm(); });
     connect(sidebar_, &Sidebar::editAccountRequested, this,
             [this](const Account& account) { openAccountForm(account); });

@@ -1,5 +1,7 @@
 #include "shell/detail_pane.hpp"
 
+#include <QTimer>
+
 #include "accounts/account_store.hpp"
 #include "browser/browser_model.hpp"
 #include "browser/browser_view.hpp"
@@ -11,6 +13,12 @@
 
 namespace vandrel {
 
+namespace {
+
+constexpr int kKeyringWaitDelayMs = 500;
+
+}  // namespace
+
 DetailPane::DetailPane(AccountStore& store, TransferCenter& transfers, QWidget* parent)
     : QStackedWidget(parent),
       store_(store),
@@ -21,7 +29,9 @@ DetailPane::DetailPane(AccountStore& store, TransferCenter& transfers, QWidget* 
       chooseBucket_(new EmptyState(QStringLiteral("chooseBucketState"),
                                    themedIcon(QStringLiteral("drive-harddisk")), this)),
       missingSecret_(new EmptyState(QStringLiteral("missingSecretState"),
-                                    themedIcon(QStringLiteral("dialog-password")), this)) {
+                                    themedIcon(QStringLiteral("dialog-password")), this)),
+      keyringWait_(new EmptyState(QStringLiteral("keyringWaitState"),
+                                  themedIcon(QStringLiteral("dialog-password")), this)) {
     setObjectName(QStringLiteral("detailPane"));
     blank_->setObjectName(QStringLiteral("blankState"));
     connectState_->setTitle(tr("Connect Cloudflare R2"));
@@ -36,15 +46,18 @@ DetailPane::DetailPane(AccountStore& store, TransferCenter& transfers, QWidget* 
         tr("The keyring holds no secret access key for this account, so its buckets can't be "
            "opened. Edit the account to enter it again."));
     missingSecret_->setButtonText(tr("Edit Account…"));
+    keyringWait_->setTitle(tr("Waiting for the keyring…"));
+    keyringWait_->setDescription(
+        tr("The secret access keys are read from the desktop's keyring. Unlock it if it asks."));
     for (QWidget* page :
          {blank_, static_cast<QWidget*>(connectState_), static_cast<QWidget*>(chooseBucket_),
-          static_cast<QWidget*>(missingSecret_)})
+          static_cast<QWidget*>(missingSecret_), static_cast<QWidget*>(keyringWait_)})
         addWidget(page);
     QObject::connect(connectState_, &EmptyState::buttonClicked, this,
                      &DetailPane::addAccountRequested);
     QObject::connect(missingSecret_, &EmptyState::buttonClicked, this,
                      [this] { emit editAccountRequested(missingSecretAccount_); });
-    setCurrentWidget(blank_);
+    showBlank();
 }
 
 QString DetailPane::keyFor(const AccountStore& store, const BucketRef& ref) {
@@ -81,7 +94,7 @@ void DetailPane::showSelection(const std::optional<BucketRef>& selection) {
     discardBrowser();
     // Until the keyring has been read a client would wait for it: show nothing meanwhile.
     if (!store_.secretsLoaded()) {
-        setCurrentWidget(blank_);
+        showBlank();
         return;
     }
     std::optional<kestovar::R2Client> client = store_.client(selection->accountID);
@@ -101,6 +114,11 @@ void DetailPane::showSelection(const std::optional<BucketRef>& selection) {
 
 void DetailPane::showBlank() {
     setCurrentWidget(blank_);
+    // A keyring that answers at once leaves no trace; one that keeps the window waiting (an
+    // unlock prompt, a slow or hung service) is named.
+    QTimer::singleShot(kKeyringWaitDelayMs, this, [this] {
+        if (currentWidget() == blank_ && !store_.secretsLoaded()) setCurrentWidget(keyringWait_);
+    });
 }
 
 void DetailPane::discardBrowser() {

@@ -32,7 +32,8 @@ public:
     void showSelection(const std::optional<BucketRef>& selection);
     // Forgets the browser, so that the next showSelection() builds a new one.
     void discardBrowser();
-    // Shows nothing at all (before the window has restored its selection).
+    // Shows nothing at all (before the window has restored its selection); after a moment
+    // "Waiting for the keyring…" while the store still waits for the keyring's first read.
     void showBlank();
 
     // The key of the browser shown, empty when none: account id, bucket, useSystemProxy,
@@ -56,6 +57,7 @@ private:
     EmptyState* connectState_;
     EmptyState* chooseBucket_;
     EmptyState* missingSecret_;
+    EmptyState* keyringWait_;
     QWidget* browser_ = nullptr;
     QString browserKey_;
     QUuid missingSecretAccount_;

@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "settings/application_identity.hpp"
 #include "shell/instance_channel.hpp"
@@ -44,9 +45,6 @@ int launch(int argc, char** argv, const LaunchHooks& hooks) {
     }
     const QStringList files = localFilesFromArguments(arguments);
 
-    // A running instance takes the files and raises a window; this launch ends here.
-    if (forwardToRunningInstance(files, 1000)) return 0;
-
     QApplication::setOrganizationName(QString::fromUtf8(ApplicationIdentity::settingsOrganization));
     QApplication::setApplicationName(QString::fromUtf8(ApplicationIdentity::settingsApplication));
     QApplication::setApplicationDisplayName(QString::fromUtf8(ApplicationIdentity::displayName));
@@ -56,11 +54,25 @@ int launch(int argc, char** argv, const LaunchHooks& hooks) {
     QApplication application(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/vandrel.svg")));
 
-    VandrelApp app;
-    if (!app.listenForLaunches()) {
-        // Another instance started meanwhile.
-        if (forwardToRunningInstance(files)) return 0;
+    // Only the process that holds the lock becomes the instance; a later launch hands its
+    // files to it or ends with a message, never opening a second window on the same profile.
+    auto server = std::make_unique<InstanceServer>();
+    switch (server->listen()) {
+        case InstanceServer::Claim::listening:
+            break;
+        case InstanceServer::Claim::heldElsewhere:
+            if (forwardToRunningInstance(files)) return 0;
+            std::fprintf(
+                stderr, "vandrel: %s\n",
+                qUtf8Printable(InstanceServer::tr("Vandrel is running but does not answer.")));
+            return 1;
+        case InstanceServer::Claim::failed:
+            std::fprintf(stderr, "vandrel: %s\n", qUtf8Printable(server->errorString()));
+            return 1;
     }
+
+    VandrelApp app;
+    app.listenForLaunches(std::move(server));
     if (hooks.started) hooks.started(app);
     app.openFiles(files);
     app.newWindow();

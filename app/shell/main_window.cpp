@@ -10,6 +10,8 @@
 
 #include "accounts/account_store.hpp"
 #include "browser/browser_table.hpp"
+#include "settings/preference_keys.hpp"
+#include "settings/preferences.hpp"
 #include "shared/alerts.hpp"
 #include "shell/content_view.hpp"
 #include "shell/detail_pane.hpp"
@@ -48,6 +50,9 @@ MainWindow::MainWindow(VandrelApp& app)
     setCentralWidget(content_);
     resize(defaultSize);
     setMinimumSize(minimumContentSize);
+    // The size and place the last window closed had.
+    const QByteArray geometry = Preferences::value(PreferenceKey::windowGeometry).toByteArray();
+    if (!geometry.isEmpty()) restoreGeometry(geometry);
 
     QToolBar* toolbar = addToolBar(tr("Toolbar"));
     toolbar->setObjectName(QStringLiteral("mainToolBar"));
@@ -82,6 +87,19 @@ void MainWindow::connectActions() {
     connect(actions_.selectAll, &QAction::triggered, this, [this] { forwardToFocus("selectAll"); });
     connect(actions_.showSidebar, &QAction::toggled, content_->sidebar(), &QWidget::setVisible);
     connect(actions_.showTransfers, &QAction::triggered, popover_, &TransfersPopover::toggle);
+    actions_.showToolbarLabels->setChecked(
+        Preferences::boolValue(PreferenceKey::showToolbarLabels, false));
+    connect(actions_.showToolbarLabels, &QAction::toggled, this, [](bool on) {
+        if (on != Preferences::boolValue(PreferenceKey::showToolbarLabels, false))
+            Preferences::setValue(PreferenceKey::showToolbarLabels, on);
+    });
+    connect(&PreferencesNotifier::instance(), &PreferencesNotifier::changed, this,
+            [this](const QString& key) {
+                if (key != QLatin1String(PreferenceKey::showToolbarLabels)) return;
+                const QSignalBlocker quiet(actions_.showToolbarLabels);
+                actions_.showToolbarLabels->setChecked(
+                    Preferences::boolValue(PreferenceKey::showToolbarLabels, false));
+            });
     // Bucket lists need the secrets: reloading waits for the start, which lists them first.
     connect(actions_.reloadBuckets, &QAction::triggered, &store_, [this] {
         if (content_->hasStarted()) store_.loadAllBuckets();
@@ -135,6 +153,7 @@ void MainWindow::scheduleStart() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (closingConfirmed_ || !app_.isLastWindow(this) || transfers_.activeCount() == 0) {
+        Preferences::setValue(PreferenceKey::windowGeometry, saveGeometry());
         popover_->hide();
         QMainWindow::closeEvent(event);
         return;

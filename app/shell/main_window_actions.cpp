@@ -53,6 +53,9 @@ MainWindowActions MainWindowActions::create(QMainWindow* window) {
     a.showTransfers =
         make(window, "showTransfersAction", QMainWindow::tr("Show Transfers"),
              QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_T), "network-transmit-receive");
+    a.showToolbarLabels =
+        make(window, "showToolbarLabelsAction", QMainWindow::tr("Show Toolbar Labels"));
+    a.showToolbarLabels->setCheckable(true);
     a.reloadBuckets = make(window, "reloadBucketsAction", QMainWindow::tr("Reload All Buckets"),
                            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R), "view-refresh");
 
@@ -83,6 +86,7 @@ MainWindowActions MainWindowActions::create(QMainWindow* window) {
     view->setObjectName(QStringLiteral("viewMenu"));
     view->addAction(a.showSidebar);
     view->addAction(a.showTransfers);
+    view->addAction(a.showToolbarLabels);
     view->addSeparator();
     view->addAction(a.reloadBuckets);
     QMenu* help = bar->addMenu(QMainWindow::tr("&Help"));

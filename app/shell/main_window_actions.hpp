@@ -23,6 +23,7 @@ struct MainWindowActions {
     // View
     QAction* showSidebar;
     QAction* showTransfers;
+    QAction* showToolbarLabels;  // checkable, the preference showToolbarLabels
     QAction* reloadBuckets;
     // Help
     QAction* checkForUpdates;

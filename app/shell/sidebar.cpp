@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -38,6 +39,22 @@ private:
     QTreeView* view_;
 };
 
+// A right-click only opens a row's menu: it neither selects nor opens the bucket under it.
+class RightPressFilter : public QObject {
+public:
+    explicit RightPressFilter(QTreeView* view) : QObject(view) {
+        view->viewport()->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress ||
+            event->type() == QEvent::MouseButtonRelease ||
+            event->type() == QEvent::MouseButtonDblClick) {
+            return static_cast<QMouseEvent*>(event)->button() == Qt::RightButton;
+        }
+        return false;
+    }
+};
+
 }  // namespace
 
 Sidebar::Sidebar(AccountStore& store, QWidget* parent)
@@ -65,6 +82,7 @@ Sidebar::Sidebar(AccountStore& store, QWidget* parent)
     tree_->setIconSize(QSize(16, 16));
     tree_->setAccessibleName(tr("Accounts and buckets"));
     new WidthWatcher(tree_);
+    new RightPressFilter(tree_);
 
     addAccount_->setText(tr("Add Account"));
     addAccount_->setToolTip(tr("Add Account"));
@@ -107,6 +125,12 @@ Sidebar::Sidebar(AccountStore& store, QWidget* parent)
                     if (ref != selection_) emit selectionRequested(ref);
                 }
             });
+    // A bucket chosen with the mouse or Return: the window goes on in its browser.
+    for (auto signal : {&QTreeView::clicked, &QTreeView::activated}) {
+        connect(tree_, signal, this, [this](const QModelIndex& index) {
+            if (SidebarModel::bucket(index)) emit bucketPicked();
+        });
+    }
     connect(tree_, &QTreeView::customContextMenuRequested, this, [this](const QPoint& at) {
         const QModelIndex index = tree_->indexAt(at);
         const QPoint global = tree_->viewport()->mapToGlobal(at);
@@ -134,6 +158,9 @@ void Sidebar::sectionRebuilt(const QUuid& accountID) {
     if (!header.isValid()) return;
     tree_->expand(header);
     auto* headerRow = new AccountHeaderRow(header.data().toString());
+    const AccountStore::BucketsState state = store_.bucketsState(accountID);
+    headerRow->setBusy(state.kind() == AccountStore::BucketsState::Kind::loading &&
+                       state.value().has_value());
     headerRow->menuButton()->setProperty("accountID", accountID);
     connect(headerRow, &AccountHeaderRow::menuRequested, this,
             [this, accountID](const QPoint& at) { showMenu(accountMenu(accountID), at); });
@@ -221,8 +248,12 @@ QMenu* Sidebar::bucketMenu(const BucketRef& bucket) {
     if (account && account->pinnedBuckets.contains(bucket.name)) {
         QAction* unpin = menu->addAction(tr("Remove from Sidebar"));
         unpin->setObjectName(QStringLiteral("unpinBucketAction"));
-        connect(unpin, &QAction::triggered, this,
-                [this, bucket] { change([&] { store_.unpin(bucket.name, bucket.accountID); }); });
+        connect(unpin, &QAction::triggered, this, [this, bucket] {
+            change([&] { store_.unpin(bucket.name, bucket.accountID); });
+            // The row is gone unless the account's list names the bucket too.
+            if (selection_ == bucket && !model_->indexOf(bucket).isValid())
+                emit selectionRequested(std::nullopt);
+        });
     }
     QAction* domain = menu->addAction(tr("Public Domain…"));
     domain->setObjectName(QStringLiteral("publicDomainAction"));
@@ -272,7 +303,7 @@ void Sidebar::submitBucketName(bool create, const QUuid& accountID, const QStrin
 }
 
 void Sidebar::askDeleteBucket(const BucketRef& bucket) {
-    confirmDestructive(window(), QStringLiteral("deleteBucketConfirmation"),
+    confirmDestructive(window(), QStringLiteral("deleteBucketConfirmation"), tr("Delete Bucket?"),
                        tr("Delete bucket “%1”?").arg(bucket.name),
                        tr("Only empty buckets can be deleted."), tr("Delete Bucket"),
                        [this, bucket, guard = QPointer<Sidebar>(this)] {
@@ -311,7 +342,7 @@ void Sidebar::askRemoveAccount(const QUuid& accountID) {
     std::optional<Account> account = store_.account(accountID);
     if (!account) return;
     confirmDestructive(
-        window(), QStringLiteral("removeAccountConfirmation"),
+        window(), QStringLiteral("removeAccountConfirmation"), tr("Remove Account?"),
         tr("Remove “%1”?").arg(account->name),
         tr("Its secret access key is deleted from the keyring. Files in R2 aren't "
            "touched."),

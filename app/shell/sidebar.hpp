@@ -59,6 +59,8 @@ public:
 
 signals:
     void selectionRequested(const std::optional<BucketRef>& selection);
+    // A bucket row was clicked or activated (Return): the user means to work in it.
+    void bucketPicked();
     void addAccountRequested();
     void editAccountRequested(const Account& account);
 

@@ -64,7 +64,8 @@ void SidebarModel::fillSection(QStandardItem* header) {
     using StateKind = AccountStore::BucketsState::Kind;
     switch (state.kind()) {
         case StateKind::loading:
-            header->appendRow(row(Kind::loading, id));
+            // A reload keeps its rows; the header's spinner shows it (see Sidebar).
+            if (!state.value()) header->appendRow(row(Kind::loading, id));
             break;
         case StateKind::failed: {
             QStandardItem* message = row(Kind::message, id);

@@ -13,7 +13,13 @@
 namespace vandrel {
 
 AccountHeaderRow::AccountHeaderRow(const QString& name, QWidget* parent)
-    : QWidget(parent), name_(new QLabel(this)), menuButton_(new QToolButton(this)) {
+    : QWidget(parent),
+      name_(new QLabel(this)),
+      spinner_(new BusyIndicator(this, 12)),
+      menuButton_(new QToolButton(this)) {
+    spinner_->setObjectName(QStringLiteral("accountHeaderSpinner"));
+    spinner_->setAccessibleName(tr("Reloading buckets"));
+    spinner_->hide();
     setObjectName(QStringLiteral("accountHeader"));
     name_->setObjectName(QStringLiteral("accountHeaderName"));
     menuButton_->setObjectName(QStringLiteral("accountMenuButton"));
@@ -34,8 +40,14 @@ AccountHeaderRow::AccountHeaderRow(const QString& name, QWidget* parent)
     });
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(4, 6, 2, 2);
-    row->addWidget(name_, 1);
+    row->addWidget(name_);
+    row->addWidget(spinner_);
+    row->addStretch(1);
     row->addWidget(menuButton_);
+}
+
+void AccountHeaderRow::setBusy(bool busy) {
+    spinner_->setVisible(busy);
 }
 
 void AccountHeaderRow::contextMenuEvent(QContextMenuEvent* event) {

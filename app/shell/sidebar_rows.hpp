@@ -18,6 +18,8 @@ public:
     AccountHeaderRow(const QString& name, QWidget* parent = nullptr);
 
     QToolButton* menuButton() const { return menuButton_; }
+    // A spinner beside the name while the bucket list reloads.
+    void setBusy(bool busy);
 
 signals:
     void menuRequested(const QPoint& globalPosition);
@@ -27,6 +29,7 @@ protected:
 
 private:
     QLabel* name_;
+    QWidget* spinner_;
     QToolButton* menuButton_;
 };
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QSizeGrip>
 #include <QVBoxLayout>
 
 namespace vandrel {
@@ -13,13 +14,20 @@ TransfersPopover::TransfersPopover(QWidget* anchor, QWidget* window)
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
     layout_->setContentsMargins(1, 1, 1, 1);
+    layout_->setSpacing(0);
+    // A grip in the corner makes it larger, for a list of thousands; the size it is given
+    // stays for the next opening.
+    grip_ = new QSizeGrip(this);
+    grip_->setObjectName(QStringLiteral("transfersPopoverGrip"));
+    layout_->addWidget(grip_, 0, Qt::AlignBottom | Qt::AlignRight);
+    setMinimumSize(320, 240);
     resize(380, 320);
 }
 
 void TransfersPopover::setContent(QWidget* content) {
     if (content_) content_->deleteLater();
     content_ = content;
-    if (content_) layout_->addWidget(content_);
+    if (content_) layout_->insertWidget(0, content_, 1);
 }
 
 void TransfersPopover::toggle() {
@@ -45,6 +53,14 @@ void TransfersPopover::openAs(Qt::WindowFlags flags) {
 
 void TransfersPopover::place() {
     const QPoint below = anchor_->mapToGlobal(QPoint(anchor_->width() / 2, anchor_->height()));
+    QSize wanted = size();
+    // Never taller or wider than the screen below the button leaves room for.
+    if (QScreen* screen = anchor_->screen()) {
+        const QRect available = screen->availableGeometry();
+        wanted = wanted.boundedTo(QSize(available.width() - 8, available.bottom() - below.y() - 4))
+                     .expandedTo(minimumSize());
+        if (wanted != size()) resize(wanted);
+    }
     QRect frame(QPoint(below.x() - width() / 2, below.y() + 2), size());
     if (window_) {
         // Inside the window's width where it can be.

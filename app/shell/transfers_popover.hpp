@@ -4,13 +4,15 @@
 // outside). Opened by itself, when transfers were queued, it is a panel that neither takes the
 // grab nor the focus, so it never steals input from another program or an open dialog; a
 // click elsewhere in its window, or on the button, closes it. Lives on the GUI thread, owned
-// by its main window.
+// by its main window. A size grip in its corner resizes it; the size is kept while the
+// application runs.
 #pragma once
 
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QPointer>
 
+class QSizeGrip;
 class QVBoxLayout;
 
 namespace vandrel {
@@ -51,6 +53,7 @@ private:
     QPointer<QWidget> window_;
     QVBoxLayout* layout_;
     QWidget* content_ = nullptr;
+    QSizeGrip* grip_;
     // When the popup last closed: the click on the button that closed it must not reopen it.
     QElapsedTimer hiddenAt_;
 };

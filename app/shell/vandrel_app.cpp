@@ -1,15 +1,22 @@
 #include "shell/vandrel_app.hpp"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
 
 #include "accounts/account_store.hpp"
+#include "browser/browser_model.hpp"
+#include "browser/browser_view.hpp"
+#include "browser/upload_guard.hpp"
+#include "preview/preview_cache.hpp"
 #include "settings/preferences.hpp"
 #include "settings_window/settings_window.hpp"
 #include "shared/alerts.hpp"
 #include "shared/application_look.hpp"
+#include "shared/background.hpp"
 #include "shell/app_delegate.hpp"
 #include "shell/content_view.hpp"
+#include "shell/detail_pane.hpp"
 #include "shell/instance_channel.hpp"
 #include "shell/main_window.hpp"
 #include "transfers/transfer_center.hpp"
@@ -31,8 +38,14 @@ VandrelApp::VandrelApp()
                 if (Preferences::isRateLimitKey(key)) Preferences::applyRateLimits();
             });
     setSettingsOpener(SettingsWindow::opener(*store_, *updater_, AppLanguage::current()));
+    delegate_->setUploader([this](const QStringList& files, const FolderRef& folder) {
+        uploadHandedOver(files, folder);
+    });
     // Closing the last main window quits; the question about running transfers comes first.
     qApp->setQuitOnLastWindowClosed(true);
+    // Preview copies of earlier runs beyond the cache's cap go, least recently used first.
+    runInBackground(
+        [root = PreviewCache::root()] { PreviewCache::prune(root, PreviewCache::kDefaultLimit); });
 }
 
 VandrelApp::~VandrelApp() {
@@ -40,17 +53,26 @@ VandrelApp::~VandrelApp() {
     windows_.clear();
     for (MainWindow* window : open)
         delete window;
+    // Off the screen now: the transfer center's end may still wait for stopped uploads.
+    QGuiApplication::sync();
 }
 
 bool VandrelApp::listenForLaunches() {
-    if (!server_) {
-        server_ = new InstanceServer(this);
-        connect(server_, &InstanceServer::opened, this, [this](const QStringList& files) {
-            activate();
-            openFiles(files);
-        });
-    }
-    return server_->isListening() || server_->listen();
+    if (server_) return server_->isListening();
+    auto server = std::make_unique<InstanceServer>();
+    if (server->listen() != InstanceServer::Claim::listening) return false;
+    listenForLaunches(std::move(server));
+    return true;
+}
+
+void VandrelApp::listenForLaunches(std::unique_ptr<InstanceServer> server) {
+    delete server_;
+    server_ = server.release();
+    server_->setParent(this);
+    connect(server_, &InstanceServer::opened, this, [this](const QStringList& files) {
+        activate();
+        openFiles(files);
+    });
 }
 
 void VandrelApp::whenSecretsLoaded(QObject* context, std::function<void()> ready) {
@@ -112,6 +134,26 @@ void VandrelApp::activate() {
 
 void VandrelApp::openFiles(const QStringList& files) {
     delegate_->open(files);
+}
+
+void VandrelApp::uploadHandedOver(const QStringList& files, const FolderRef& folder) {
+    for (MainWindow* window : windows()) {
+        auto* view = qobject_cast<BrowserView*>(window->content()->detail()->browser());
+        if (!view) continue;
+        const BrowserModel& model = view->model();
+        if (FolderRef{model.accountID(), model.bucket(), model.prefix()} == folder) {
+            view->upload(files);
+            return;
+        }
+    }
+    // No browser shows it any more: the service alone says what exists there.
+    std::optional<kestovar::R2Client> client;
+    if (store_->secretsLoaded()) client = store_->client(folder.accountID);
+    uploadAsking(this, frontWindow(), *transfers_,
+                 UploadRequest{files, folder, std::nullopt, client},
+                 [this](std::exception_ptr error) {
+                     showErrorAlert(frontWindow(), AccountStore::describe(error));
+                 });
 }
 
 void VandrelApp::requestQuit(QWidget* from) {

@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 
+#include "transfers/folder_ref.hpp"
+
 class QWidget;
 
 namespace vandrel {
@@ -37,8 +39,11 @@ public:
     Updater& updater() const { return *updater_; }
     AppDelegate& delegate() const { return *delegate_; }
 
-    // Listens for later launches (see InstanceServer). False when another instance runs.
+    // Listens for later launches (see InstanceServer): takes the lock and the socket. False
+    // when another instance holds them, or when there is no safe place for them.
     bool listenForLaunches();
+    // Hears later launches through `server`, which listens already.
+    void listenForLaunches(std::unique_ptr<InstanceServer> server);
     InstanceServer* instanceServer() const { return server_; }
 
     // Runs `ready` on the GUI thread once the store has read the keyring, with `context` (a
@@ -76,6 +81,9 @@ signals:
 
 private:
     void quitNow();
+    // Uploads files handed over from outside into `folder`, through the browser that shows
+    // it, so that objects there are never replaced without asking.
+    void uploadHandedOver(const QStringList& files, const FolderRef& folder);
 
     std::unique_ptr<Updater> updater_;
     std::unique_ptr<AccountStore> store_;

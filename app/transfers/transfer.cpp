@@ -26,15 +26,28 @@ double Transfer::fraction() const {
 }
 
 std::optional<double> Transfer::remaining() const {
-    if (state_.kind() != State::Kind::running) return std::nullopt;
+    if (state_.kind() != State::Kind::running || waiting_) return std::nullopt;
     return rate_.remaining(completed_, total_);
 }
 
 void Transfer::record(std::int64_t bytes, Instant at) {
+    const bool moved = bytes != completed_;
     setCompleted(bytes);
     const double before = rate_.speed();
+    const bool wasWaiting = waiting_;
     rate_.record(bytes, at);
-    if (rate_.speed() != before) emit speedChanged();
+    if (moved) {
+        lastMoved_ = at;
+        waiting_ = false;
+    }
+    if (rate_.speed() != before || waiting_ != wasWaiting) emit speedChanged();
+}
+
+void Transfer::noteTime(Instant now) {
+    const bool waiting = state_.kind() == State::Kind::running && now - lastMoved_ >= kWaitingAfter;
+    if (waiting == waiting_) return;
+    waiting_ = waiting;
+    emit speedChanged();
 }
 
 void Transfer::resetProgress() {
@@ -59,6 +72,9 @@ void Transfer::setCompleted(std::int64_t completed) {
 void Transfer::setState(const State& state) {
     if (state == state_) return;
     state_ = state;
+    // A run's waiting is measured from its start; an ended transfer waits for nothing.
+    if (state_.kind() == State::Kind::running) lastMoved_ = Instant::clock::now();
+    waiting_ = false;
     // The center's counts first, so that whoever follows stateChanged reads them current.
     if (center_) center_->noteState(this);
     emit stateChanged();

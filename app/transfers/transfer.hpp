@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <QUuid>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stop_token>
@@ -60,11 +61,18 @@ public:
 
     // 0…1; a finished transfer of unknown size counts as complete.
     double fraction() const;
-    // Seconds left, only while running at a positive speed.
+    // Seconds left, only while running at a positive speed and not waiting.
     std::optional<double> remaining() const;
+    // Running, and no byte has moved for kWaitingAfter (as of the last noteTime): what was
+    // sent is with the server, whose answer has not come. Speed and time left say nothing
+    // then.
+    bool isWaiting() const { return waiting_; }
+    static constexpr std::chrono::seconds kWaitingAfter{5};
 
     // The center's side: a progress report of `bytes` done at `at`, and the state changes.
     void record(std::int64_t bytes, Instant at);
+    // Brings isWaiting() up to `now`; the center calls it while the transfer runs.
+    void noteTime(Instant now);
     void resetProgress();
     void setTotal(std::int64_t total);
     void setCompleted(std::int64_t completed);
@@ -93,6 +101,8 @@ private:
     std::int64_t total_;
     State state_;
     TransferRate rate_;
+    Instant lastMoved_{};  // when the figure last changed, or the transfer started running
+    bool waiting_ = false;
 
     // Held by the center while the transfer's work runs: stops it. `run_` tells the reports
     // of one run from those of an earlier one.

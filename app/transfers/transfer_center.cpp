@@ -24,6 +24,7 @@
 #include "transfers/notifier.hpp"
 #include "transfers/share_link.hpp"
 #include "transfers/transfer_outcome.hpp"
+#include "transfers/transfer_paths.hpp"
 #include "transfers/upload_plan.hpp"
 
 namespace vandrel {
@@ -36,27 +37,30 @@ using State = TransferState::Kind;
 namespace {
 
 constexpr int kMaximumRunning = 6;
-// How long the center's end waits for stopped work: the abort of a multipart upload gives up
-// after 10 s.
-constexpr int kStopWaitMs = 11'000;
+// How long the center's end waits for stopped work: a stopped upload may first wait out the
+// answer to a request already sent, then abort its multipart upload, each bounded by the
+// library; a little more for the rest of its cleanup.
+constexpr auto kStopWait = R2Client::kStopGrace + R2Client::kAbortTimeout + std::chrono::seconds(2);
 
-// The folder a download lands in, made with any missing parents. Runs off the GUI thread.
-void createFolderFor(const std::string& file) {
-    const fs::path folder = fs::path(file).parent_path();
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) {
-        throw std::runtime_error(
-            TransferCenter::tr("Could not create the folder “%1”: %2")
-                .arg(fromLocalPath(folder), QString::fromStdString(error.message()))
-                .toStdString());
-    }
+// Where a download lands: its relative path below the folder it was sent to. The library
+// makes the missing folders below that one and follows no link among them.
+kestovar::DownloadTarget downloadTargetFor(const std::string& local, const QString& relative) {
+    auto [folder, below] = splitLocalPath(local, relative.toStdString());
+    return kestovar::DownloadTarget{folder.string(), below};
 }
 
 }  // namespace
 
 TransferCenter::TransferCenter(AccountStore& store, QObject* parent)
-    : QObject(parent), store_(store), revealer_(new FileRevealer(this)) {}
+    : QObject(parent), store_(store), revealer_(new FileRevealer(this)) {
+    waitingCheck_.setInterval(1000);
+    connect(&waitingCheck_, &QTimer::timeout, this, [this] {
+        const Transfer::Instant now = Transfer::Instant::clock::now();
+        const QSet<Transfer*> running = running_;
+        for (Transfer* transfer : running)
+            transfer->noteTime(now);
+    });
+}
 
 TransferCenter::~TransferCenter() {
     QList<QFuture<void>> running;
@@ -69,7 +73,7 @@ TransferCenter::~TransferCenter() {
     // upload on the service (bounded by the abort's own time-out); both happen before the
     // application goes away, so quitting leaves nothing behind and no work outlives the
     // objects it reports to.
-    const QDeadlineTimer deadline(kStopWaitMs);
+    const QDeadlineTimer deadline(std::chrono::duration_cast<std::chrono::milliseconds>(kStopWait));
     for (const QFuture<void>& work : std::as_const(running)) {
         while (!work.isFinished() && !deadline.hasExpired())
             QThread::msleep(5);
@@ -99,20 +103,36 @@ QFuture<QList<Transfer*>> TransferCenter::upload(const QStringList& paths, const
     // Every call walks on its own, so one failing or slow walk holds up no other; they join
     // the queue in call order all the same (queueWalkedUploads).
     UploadPlanner planner = uploadPlanner_ ? uploadPlanner_ : UploadPlanner(&UploadPlan::of);
-    runInBackground([planner, paths] {
-        return planner(paths);
-    }).then(this, [this, pending](QFuture<std::vector<UploadPlan>> walked) {
-        try {
-            pending->planned = walked.result();
-        } catch (...) {
-            const QString why = AccountStore::describe(std::current_exception());
-            pending->planned.clear();
-            for (const QString& path : std::as_const(pending->paths))
-                pending->planned.push_back(UploadPlan::unreadable(path, why));
-        }
-        pending->walked = true;
-        queueWalkedUploads();
-    });
+    // Queued from an event, never inside a continuation (see whenFinished).
+    whenFinished(runInBackground([planner, paths] { return planner(paths); }), this,
+                 [this, pending](const QFuture<std::vector<UploadPlan>>& walked) {
+                     try {
+                         pending->planned = walked.result();
+                     } catch (...) {
+                         const QString why = AccountStore::describe(std::current_exception());
+                         pending->planned.clear();
+                         for (const QString& path : std::as_const(pending->paths))
+                             pending->planned.push_back(UploadPlan::unreadable(path, why));
+                     }
+                     pending->walked = true;
+                     queueWalkedUploads();
+                 });
+    return queued;
+}
+
+QFuture<QList<Transfer*>> TransferCenter::upload(std::vector<UploadPlan> planned,
+                                                 const QUuid& accountID, const QString& bucket,
+                                                 const QString& prefix) {
+    auto pending = std::make_shared<PendingUpload>();
+    pending->accountID = accountID;
+    pending->bucket = bucket;
+    pending->prefix = prefix;
+    pending->planned = std::move(planned);
+    pending->walked = true;
+    pending->promise.start();
+    QFuture<QList<Transfer*>> queued = pending->promise.future();
+    pendingUploads_.push_back(pending);
+    queueWalkedUploads();
     return queued;
 }
 
@@ -212,6 +232,10 @@ void TransferCenter::setUploadPlanner(UploadPlanner planner) {
     uploadPlanner_ = std::move(planner);
 }
 
+void TransferCenter::setClientSource(ClientSource source) {
+    clientSource_ = std::move(source);
+}
+
 ProgressCallback TransferCenter::progressReporter(Transfer* transfer) {
     QPointer<Transfer> weak(transfer);
     const std::uint64_t run = transfer->run_;
@@ -261,7 +285,14 @@ TransferState::Kind TransferCenter::countedAs(State now, Transfer* transfer) {
     if (before == now) return now;
     if (before == State::queued) queued_.erase(transfer->order_);
     if (now == State::queued) queued_.emplace(transfer->order_, transfer);
-    running_ += (now == State::running) - (before == State::running);
+    if (before == State::running) running_.remove(transfer);
+    if (now == State::running) running_.insert(transfer);
+    // While some run, a second's tick tells each whether it is waiting for the server.
+    if (running_.isEmpty()) {
+        waitingCheck_.stop();
+    } else if (!waitingCheck_.isActive()) {
+        waitingCheck_.start();
+    }
     const auto isActive = [](State kind) {
         return kind == State::queued || kind == State::running;
     };
@@ -275,11 +306,11 @@ TransferState::Kind TransferCenter::countedAs(State now, Transfer* transfer) {
 
 void TransferCenter::pump() {
     // Nothing to start, or every possible slot taken: no need to read the preference.
-    if (queued_.empty() || running_ >= kMaximumRunning) return;
+    if (queued_.empty() || running_.size() >= kMaximumRunning) return;
     const int limit = static_cast<int>(std::clamp<qint64>(
         Preferences::integerValue(PreferenceKey::maxTransfers, 1), 1, kMaximumRunning));
     // The counts are current at every round: starting, and failing to start, update them.
-    while (running_ < limit && !queued_.empty()) {
+    while (running_.size() < limit && !queued_.empty()) {
         Transfer* next = queued_.begin()->second;
         // One that cannot start fails, frees its place for the next, and may end its batch.
         if (!start(next)) finishBatchIfDone(next->batch());
@@ -287,7 +318,8 @@ void TransferCenter::pump() {
 }
 
 bool TransferCenter::start(Transfer* transfer) {
-    std::optional<R2Client> client = store_.client(transfer->accountID());
+    std::optional<R2Client> client =
+        clientSource_ ? clientSource_(transfer->accountID()) : store_.client(transfer->accountID());
     if (!client) {
         transfer->setState(TransferState::failed(tr("Account not found")));
         return false;
@@ -299,18 +331,19 @@ bool TransferCenter::start(Transfer* transfer) {
 
     auto work = [client = std::move(*client), upload = transfer->kind() == Transfer::Kind::upload,
                  bucket = transfer->bucket().toStdString(), key = transfer->key().toStdString(),
-                 local = toLocalPath(transfer->localPath()).string(),
+                 local = toLocalPath(transfer->localPath()).string(), name = transfer->name(),
                  progress = progressReporter(transfer), token = stop.get_token()] {
         if (upload) {
             client.upload(local, bucket, key, contentTypeFor(local), progress, token);
         } else {
-            createFolderFor(local);
-            client.download(bucket, key, local, progress, token);
+            client.download(bucket, key, downloadTargetFor(local, name), progress, token);
         }
     };
     QPointer<Transfer> weak(transfer);
     transfer->work_ = runInBackground(std::move(work));
-    transfer->work_.then(this, [this, weak](QFuture<void> done) {
+    // The end comes as an event on a later turn, never inside a continuation of the work's
+    // future: finish() drops the transfer's copy of that future and starts the next ones.
+    whenFinished(transfer->work_, this, [this, weak](const QFuture<void>& done) {
         if (weak) finish(weak, failureOf(done));
     });
     return true;
@@ -318,7 +351,10 @@ bool TransferCenter::start(Transfer* transfer) {
 
 void TransferCenter::finish(Transfer* transfer, std::exception_ptr error) {
     const bool stopRequested = transfer->task_ && transfer->task_->stop_requested();
-    const TransferState ended = endedState(error, stopRequested);
+    const TransferState ended = endedState(error, stopRequested,
+                                           transfer->kind() == Transfer::Kind::upload
+                                               ? AccountStore::ErrorContext::uploading
+                                               : AccountStore::ErrorContext::downloading);
     if (ended.kind() == State::finished) transfer->setCompleted(transfer->total());
     transfer->setState(ended);
     if (transfer->kind() == Transfer::Kind::upload) {

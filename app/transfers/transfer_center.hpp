@@ -17,8 +17,10 @@
 #include <QList>
 #include <QObject>
 #include <QPromise>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QUuid>
 #include <cstdint>
 #include <deque>
@@ -54,6 +56,8 @@ public:
     using RevealHandler = std::function<void(const QStringList& files)>;
     // Expands dropped paths into what to upload; called off the GUI thread.
     using UploadPlanner = std::function<std::vector<UploadPlan>(const QStringList& paths)>;
+    // The client a transfer of the account runs on; nothing when the account cannot be used.
+    using ClientSource = std::function<std::optional<kestovar::R2Client>(const QUuid& accountID)>;
 
     explicit TransferCenter(AccountStore& store, QObject* parent = nullptr);
     // Stops whatever still runs (multipart uploads are aborted on the service).
@@ -80,6 +84,9 @@ public:
     // they are queued.
     QFuture<QList<Transfer*>> upload(const QStringList& paths, const QUuid& accountID,
                                      const QString& bucket, const QString& prefix);
+    // The same for files walked already (UploadPlan::of), each to prefix + its relativePath.
+    QFuture<QList<Transfer*>> upload(std::vector<UploadPlan> planned, const QUuid& accountID,
+                                     const QString& bucket, const QString& prefix);
     // Queues one download per item into the folder `into`, as one batch; returns the new
     // transfers. An item whose relative path could land outside `into` is not fetched: its
     // transfer fails at once.
@@ -105,6 +112,9 @@ public:
     void setRevealHandler(RevealHandler handler);
     // Replaces how dropped paths are expanded (UploadPlan::of); tests inject failing walks.
     void setUploadPlanner(UploadPlanner planner);
+    // Replaces where transfers get their client (AccountStore::client); tests hand out
+    // clients on a scripted session.
+    void setClientSource(ClientSource source);
 
     // The progress callback handed to the library for the current run of `transfer`. It may
     // be called on any thread; each report moves to the GUI thread and is dropped there when
@@ -179,7 +189,8 @@ private:
     // Queued transfers by their place in the list: the first one starts next.
     std::map<std::uint64_t, Transfer*> queued_;
     QHash<QUuid, Batch> batches_;
-    int running_ = 0;
+    QSet<Transfer*> running_;
+    QTimer waitingCheck_;
     int active_ = 0;
     std::uint64_t nextOrder_ = 0;
     int uploadGeneration_ = 0;
@@ -190,6 +201,7 @@ private:
     FileRevealer* revealer_;
     RevealHandler revealHandler_;
     UploadPlanner uploadPlanner_;
+    ClientSource clientSource_;
 };
 
 }  // namespace vandrel

@@ -18,12 +18,16 @@ QString size(std::int64_t bytes) {
 }  // namespace
 
 QString TransferDetail::text(const TransferState& state, std::int64_t completed, std::int64_t total,
-                             double speed, std::optional<double> remaining) {
+                             double speed, std::optional<double> remaining, bool waiting) {
     switch (state.kind()) {
         case TransferState::Kind::queued:
             return tr("Waiting \u00B7 %1").arg(size(total));
         case TransferState::Kind::running: {
             QStringList pieces{size(completed) + QStringLiteral(" / ") + size(total)};
+            if (waiting) {
+                pieces.append(tr("Waiting for the server…"));
+                return pieces.join(kSeparator);
+            }
             if (speed > 0) pieces.append(tr("%1/s").arg(size(static_cast<std::int64_t>(speed))));
             if (remaining) {
                 pieces.append(tr("%1 left").arg(DisplayUnits::duration(*remaining)));
@@ -31,7 +35,7 @@ QString TransferDetail::text(const TransferState& state, std::int64_t completed,
             return pieces.join(kSeparator);
         }
         case TransferState::Kind::finished:
-            return size(total);
+            return tr("Done \u00B7 %1").arg(size(total));
         case TransferState::Kind::cancelled:
             return tr("Cancelled");
         case TransferState::Kind::failed:
@@ -42,7 +46,7 @@ QString TransferDetail::text(const TransferState& state, std::int64_t completed,
 
 QString TransferDetail::text(const Transfer& transfer) {
     return text(transfer.state(), transfer.completed(), transfer.total(), transfer.speed(),
-                transfer.remaining());
+                transfer.remaining(), transfer.isWaiting());
 }
 
 TransferAction TransferDetail::action(const Transfer& transfer) {

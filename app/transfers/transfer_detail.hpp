@@ -28,9 +28,11 @@ class TransferDetail {
 
 public:
     // "Waiting · 12 KB"; "3 MB / 10 MB · 1.2 MB/s · 42s left" (speed and time left only once
-    // measured); the size when finished; "Cancelled"; a failure's message as it stands.
+    // measured); "99 MB / 100 MB · Waiting for the server…" while `waiting` (no byte moved for
+    // a while: no speed, no time left); the size when finished; "Cancelled"; a failure's
+    // message as it stands.
     static QString text(const TransferState& state, std::int64_t completed, std::int64_t total,
-                        double speed, std::optional<double> remaining);
+                        double speed, std::optional<double> remaining, bool waiting = false);
     static QString text(const Transfer& transfer);
 
     static TransferAction action(const Transfer& transfer);

@@ -1,7 +1,11 @@
 #include "transfers/transfer_paths.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
 #include <system_error>
+
+#include "kestovar/natural_order.hpp"
 
 namespace vandrel {
 
@@ -39,6 +43,22 @@ std::size_t sequenceLength(std::string_view text) {
 
 bool isHidden(const std::string& name) {
     return name.starts_with(".");
+}
+
+// Relative paths compared a component at a time, each in the order file browsers use:
+// "a/z.txt" before "a.txt" (the folder "a" before the file "a.txt"), "2.txt" before "10.txt".
+bool componentsLess(std::string_view a, std::string_view b) {
+    for (;;) {
+        const std::size_t aEnd = std::min(a.find('/'), a.size());
+        const std::size_t bEnd = std::min(b.find('/'), b.size());
+        const int order = kestovar::naturalCompare(a.substr(0, aEnd), b.substr(0, bEnd));
+        if (order != 0) return order < 0;
+        // Equal under the natural order ("a" and "A"): the bytes decide, for a stable answer.
+        if (a.substr(0, aEnd) != b.substr(0, bEnd)) return a.substr(0, aEnd) < b.substr(0, bEnd);
+        if (aEnd == a.size() || bEnd == b.size()) return aEnd == a.size() && bEnd != b.size();
+        a.remove_prefix(aEnd + 1);
+        b.remove_prefix(bEnd + 1);
+    }
 }
 
 }  // namespace
@@ -153,6 +173,12 @@ LocalFiles filesAt(const fs::path& location) {
             }
         }
     }
+    // The file system lists a folder in no particular order; the files go in name order, as a
+    // file browser shows them, each folder's contents in the place of its name.
+    std::stable_sort(found.files.begin(), found.files.end(),
+                     [](const LocalFile& a, const LocalFile& b) {
+                         return componentsLess(a.relativePath, b.relativePath);
+                     });
     return found;
 }
 
@@ -170,6 +196,19 @@ std::optional<fs::path> localPathFor(const fs::path& folder, const std::string& 
         start = slash + 1;
     }
     return result;
+}
+
+std::pair<fs::path, std::string> splitLocalPath(const fs::path& local,
+                                                const std::string& relativePath) {
+    fs::path folder = local;
+    std::string below;
+    const auto depth = std::count(relativePath.begin(), relativePath.end(), '/') + 1;
+    for (std::ptrdiff_t i = 0; i < depth && folder.has_filename(); ++i) {
+        below =
+            below.empty() ? folder.filename().string() : folder.filename().string() + "/" + below;
+        folder = folder.parent_path();
+    }
+    return {folder, below};
 }
 
 }  // namespace vandrel

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vandrel {
@@ -37,7 +38,8 @@ struct LocalFiles {
 // named by its path relative to the folder's parent, so the folder's own name leads.
 // What cannot be read is skipped and the walk carries on; a name that is not valid UTF-8
 // is refused (a folder with such a name is not entered). Both land in `skipped`, in the
-// order the walk meets them. Never throws for what it finds on disk.
+// order the walk meets them. The files come in name order (natural order, a folder's files in
+// the place of its name). Never throws for what it finds on disk.
 LocalFiles filesAt(const std::filesystem::path& location);
 
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values above
@@ -51,5 +53,10 @@ std::string printableName(std::string_view text);
 // write outside the folder).
 std::optional<std::filesystem::path> localPathFor(const std::filesystem::path& folder,
                                                   const std::string& relativePath);
+
+// A path localPathFor gave, split again into the folder and the relative path below it (in
+// the path's own encoding): as many trailing components as `relativePath` has go below.
+std::pair<std::filesystem::path, std::string> splitLocalPath(const std::filesystem::path& local,
+                                                             const std::string& relativePath);
 
 }  // namespace vandrel

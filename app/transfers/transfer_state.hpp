@@ -11,25 +11,29 @@ public:
 
     // Any kind but failed, which carries its message: use failed().
     TransferState(Kind kind = Kind::queued) : kind_(kind) {}
-    static TransferState failed(QString message) {
+    // `details`: what lies behind the message (AccountStore::details), for the tooltip.
+    static TransferState failed(QString message, QString details = {}) {
         TransferState state(Kind::failed);
         state.message_ = std::move(message);
+        state.details_ = std::move(details);
         return state;
     }
 
     Kind kind() const { return kind_; }
     // The text the user reads for a failure; empty for every other kind.
     const QString& message() const { return message_; }
+    const QString& details() const { return details_; }
 
     // Queued or running: it still occupies the queue.
     bool isActive() const { return kind_ == Kind::queued || kind_ == Kind::running; }
 
-    // Two failures are equal when their messages are.
+    // Two failures are equal when their messages and details are.
     bool operator==(const TransferState&) const = default;
 
 private:
     Kind kind_;
     QString message_;
+    QString details_;
 };
 
 }  // namespace vandrel

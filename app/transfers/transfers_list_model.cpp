@@ -57,10 +57,13 @@ QVariant TransfersListModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:
             return shown->name();
-        case Qt::ToolTipRole:
+        case Qt::ToolTipRole: {
             // Names and failure texts come from files and servers: plain text only.
-            return Qt::convertFromPlainText(shown->name() + QLatin1Char('\n') +
-                                            TransferDetail::text(*shown));
+            QString tip = shown->name() + QLatin1Char('\n') + TransferDetail::text(*shown);
+            if (!shown->state().details().isEmpty())
+                tip += QLatin1Char('\n') + shown->state().details();
+            return Qt::convertFromPlainText(tip);
+        }
         case Qt::AccessibleDescriptionRole:
         case DetailRole:
             return TransferDetail::text(*shown);

@@ -18,7 +18,6 @@ namespace vandrel {
 
 namespace {
 constexpr int kMinimumListHeight = 180;
-constexpr int kMaximumListHeight = 420;
 }  // namespace
 
 TransfersView::TransfersView(TransferCenter& center, QWidget* parent)
@@ -58,7 +57,9 @@ TransfersView::TransfersView(TransferCenter& center, QWidget* parent)
     list_->setModel(model_);
     list_->setItemDelegate(delegate_);
     list_->setUniformItemSizes(true);
-    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Nothing acts on a selection (each row has its own button; Space and Delete act on the
+    // current row), so rows are not selectable.
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -69,8 +70,8 @@ TransfersView::TransfersView(TransferCenter& center, QWidget* parent)
 
     pages_->addWidget(placeholder_);
     pages_->addWidget(list_);
+    // As tall as the popover is made: a long list is looked through in a tall one.
     pages_->setMinimumHeight(kMinimumListHeight);
-    pages_->setMaximumHeight(kMaximumListHeight);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

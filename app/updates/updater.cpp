@@ -108,6 +108,7 @@ QFuture<UpdateCheckResult> Updater::runCheck() {
                std::string body;
                kestovar::ResponseSink sink;
                sink.memory = &body;
+               sink.memoryLimit = UpdateFeed::maximumSize;
                const kestovar::HttpResponse response = kestovar::sharedSession(mode)->send(
                    request, kestovar::RequestBody::none(), sink, stop);
                return FeedResponse{response.status, QByteArray::fromStdString(body)};

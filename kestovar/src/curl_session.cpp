@@ -16,8 +16,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
+#include "curl_failure.hpp"
 #include "kestovar/r2_error.hpp"
 
 namespace kestovar {
@@ -105,6 +107,10 @@ struct CurlSession::Transfer {
     std::int64_t uploadPosition = 0;  // bytes handed to curl so far (rewound on a retry)
 
     bool reservedSink = false;
+    // The most body bytes the sink takes from this answer (-1: all), set when the body starts.
+    std::optional<std::int64_t> bodyLimit;
+    std::int64_t bodyTaken = 0;
+    bool cut = false;  // the body went over bodyLimit: the request ended on purpose
     std::unique_ptr<char[]> sinkBuffer;  // for sink.fd
     SinkBufferPool* sinkBuffers = nullptr;
     size_t sinkBuffered = 0;
@@ -114,6 +120,7 @@ struct CurlSession::Transfer {
     // text, which would only say "aborted by callback".
     int failureCode = CURLE_OK;
     std::string failure;
+    CurlFailureFacts failureFacts;  // for a failure of curl's own
 
     // Bandwidth limits; a transfer waiting for one is paused until resumeThrottled().
     RateLimits* limits = nullptr;
@@ -207,6 +214,17 @@ bool flushSink(Transfer& transfer) {
     return length == 0 || writeAll(transfer, transfer.sinkBuffer.get(), length);
 }
 
+// The most body bytes `transfer`'s sink takes from the answer now arriving (-1: all).
+std::int64_t bodyLimitOf(Transfer& transfer) {
+    long status = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    const bool whole = status >= 200 && status <= 299 && status != 206;
+    if (whole) return transfer.sink.partialOnly ? 0 : -1;
+    return transfer.sink.limit;
+}
+
+size_t takeBody(Transfer& transfer, char* data, size_t length);
+
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const size_t length = size * count;
@@ -214,6 +232,21 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
         transfer.throttledBy = &transfer.limits->down;
         return CURL_WRITEFUNC_PAUSE;  // curl keeps the bytes and hands them over again
     }
+    if (!transfer.bodyLimit) transfer.bodyLimit = bodyLimitOf(transfer);
+    const std::int64_t limit = *transfer.bodyLimit;
+    if (limit >= 0 && transfer.bodyTaken + static_cast<std::int64_t>(length) > limit) {
+        // Take what fits, then end the request: anything but `length` makes curl stop.
+        const auto fits = static_cast<size_t>(limit - transfer.bodyTaken);
+        if (fits > 0 && takeBody(transfer, data, fits) != fits) return 0;
+        transfer.bodyTaken = limit;
+        transfer.cut = true;
+        return 0;
+    }
+    transfer.bodyTaken += static_cast<std::int64_t>(length);
+    return takeBody(transfer, data, length);
+}
+
+size_t takeBody(Transfer& transfer, char* data, size_t length) {
     if (std::string* memory = transfer.sink.memory) {
         if (!transfer.reservedSink) {
             transfer.reservedSink = true;
@@ -225,6 +258,12 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
                 memory->reserve(memory->size() +
                                 static_cast<size_t>(std::min<curl_off_t>(expected, kMaxReserve)));
             }
+        }
+        if (memory->size() + length > transfer.sink.memoryLimit) {
+            transfer.failureCode = CURLE_WRITE_ERROR;
+            transfer.failure = "The response body is larger than " +
+                               std::to_string(transfer.sink.memoryLimit) + " bytes";
+            return 0;  // anything but `length` makes curl stop
         }
         memory->append(data, length);
         return length;
@@ -496,10 +535,17 @@ void CurlSession::complete(Transfer& transfer, int curlCode, bool removeFromMult
     if (transfer.sinkBuffer) {
         sinkBuffers_.give(std::move(transfer.sinkBuffer));
     }
+    if (transfer.cut && curlCode == CURLE_WRITE_ERROR) {
+        // Cut short by the sink on purpose: the answer's status stands.
+        curlCode = CURLE_OK;
+        transfer.response.cut = true;
+    }
     if (curlCode == CURLE_OK) {
         long status = 0;
         curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
         transfer.response.status = static_cast<int>(status);
+    } else {
+        transfer.failureFacts = readFailureFacts(transfer.easy);
     }
     curl_easy_cleanup(transfer.easy);
     transfer.easy = nullptr;
@@ -784,7 +830,9 @@ HttpResponse CurlSession::send(const HttpRequest& request, const RequestBody& bo
     if (transfer.result != CURLE_OK) {
         const auto code = static_cast<CURLcode>(transfer.result);
         std::string text = transfer.errorBuffer;
-        throw TransportError(code, text.empty() ? curl_easy_strerror(code) : text);
+        throw transportError(code, text.empty() ? curl_easy_strerror(code) : text,
+                             transfer.failureFacts, request,
+                             std::chrono::milliseconds(kConnectTimeoutMs));
     }
     return std::move(transfer.response);
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kestovar/crypto.hpp"
+#include "kestovar/local_folder.hpp"
 #include "kestovar/r2_client.hpp"
 #include "kestovar/task_watcher.hpp"
 #include "kestovar/upload_estimate.hpp"
@@ -33,10 +34,8 @@ constexpr int kPartAttempts = 3;
 constexpr std::int64_t kMaximumParts = 10'000;
 constexpr std::int64_t kMiB = 1'048'576;
 // The abort of a failed upload must not hold up a cancelled caller for long.
-constexpr auto kAbortTimeout = std::chrono::seconds(10);
-// Downloads arrive in a file of this name (mkstemps fills in the X's) beside the destination.
-constexpr const char* kTemporaryName = ".vandrel-XXXXXX.part";
-constexpr int kTemporarySuffixLength = 5;  // ".part"
+constexpr auto kAbortTimeout = R2Client::kAbortTimeout;
+constexpr auto kStopGrace = R2Client::kStopGrace;
 
 std::system_error fileError(const std::string& what, const std::string& path) {
     return std::system_error(errno, std::generic_category(), what + " \"" + path + "\"");
@@ -142,6 +141,171 @@ mode_t newFileMode() {
 
 }  // namespace
 
+// The parts of one multipart upload, sent options.partConcurrency at a time. Each worker takes
+// the next part number when its previous part has ended, so parts start in ascending order;
+// the parts run as a group: the first failure stops the others. Parts in `kept` (sent by an
+// earlier run, their ETags already checked against the file) are not sent again. Every part's
+// ETag is compared with the MD5 of the bytes sent.
+class R2Client::PartUploads {
+public:
+    PartUploads(const R2Client& client, const std::string& file, std::int64_t size,
+                std::int64_t partSize, const std::string& uploadID, const std::string& bucket,
+                const std::string& key, const ProgressCallback& progress, std::stop_token stop,
+                const std::map<int, std::string>& kept = {})
+        : client_(client),
+          file_(file),
+          size_(size),
+          partSize_(partSize),
+          partCount_(static_cast<int>((size + partSize - 1) / partSize)),
+          uploadID_(uploadID),
+          bucket_(bucket),
+          key_(key),
+          progress_(progress),
+          stop_(stop),
+          estimate_(size),
+          forwardStop_(stop, [this] { group_.request_stop(); }),
+          kept_(kept),
+          etags_(kept) {}
+
+    // Sends every part; returns their ETags by part number.
+    std::map<int, std::string> run() {
+        input_.fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (input_.fd < 0) throw fileError("Could not read", file_);
+        // Parts an earlier run already sent count as done from the start.
+        for (const auto& [number, etag] : kept_) {
+            const std::int64_t length = std::min(partSize_, size_ - (number - 1) * partSize_);
+            report(number, length, PartEvent{PartEvent::Kind::started});
+            report(number, length, PartEvent{PartEvent::Kind::finished});
+        }
+        {
+            std::vector<std::jthread> workers;
+            for (int i = 0; i < std::min(partCount_, client_.options.partConcurrency); ++i) {
+                workers.emplace_back([this] { work(); });
+            }
+        }
+        if (firstError_) std::rethrow_exception(firstError_);
+        if (stop_.stop_requested()) throw CancelledError();
+        return etags_;
+    }
+
+private:
+    void work() {
+        std::string buffer;
+        for (;;) {
+            int number;
+            {
+                std::lock_guard lock(mutex_);
+                while (next_ <= partCount_ && kept_.contains(next_))
+                    ++next_;
+                if (firstError_ || next_ > partCount_ || group_.stop_requested()) return;
+                number = next_++;
+            }
+            try {
+                std::string etag = send(number, buffer);
+                std::lock_guard lock(mutex_);
+                etags_[number] = std::move(etag);
+            } catch (...) {
+                std::lock_guard lock(mutex_);
+                if (!firstError_) firstError_ = std::current_exception();
+                group_.request_stop();
+                return;
+            }
+        }
+    }
+
+    // Reads part `number` into `buffer` and sends it, up to kPartAttempts times; returns its
+    // ETag once it has been compared with the MD5 of the bytes sent.
+    std::string send(int number, std::string& buffer) {
+        const std::int64_t offset = (number - 1) * partSize_;
+        const std::int64_t length = std::min(partSize_, size_ - offset);
+        readRange(input_.fd, offset, length, buffer, file_);
+        if (static_cast<std::int64_t>(buffer.size()) != length) {
+            // Sending the short part would store a truncated object as a success.
+            throw std::runtime_error("The file \"" + file_ + "\" became shorter during the upload");
+        }
+        const std::string md5 = crypto::md5(buffer);
+        report(number, length, PartEvent{PartEvent::Kind::started});
+        std::stop_token stop = group_.get_token();
+        for (int attempt = 0;; ++attempt) {
+            HttpRequest put =
+                client_.request("PUT", bucket_, key_,
+                                {{"partNumber", std::to_string(number)}, {"uploadId", uploadID_}},
+                                {}, SigV4Signer::unsignedPayload);
+            TransferCounters counters;
+            TaskWatcher watcher([&] {
+                report(number, length, PartEvent{PartEvent::Kind::sent, counters.sent.load()});
+            });
+            std::exception_ptr error;
+            std::optional<std::string> etag;
+            try {
+                std::string answer;
+                HttpResponse response = client_.httpSession->send(
+                    put, RequestBody::memory(buffer), ResponseSink{&answer, -1}, stop, &counters);
+                check(response, answer);
+                watcher.stop();
+                etag = response.header("ETag");
+                if (!etag) throw R2Error::invalidResponse("Part has no ETag");
+                report(number, length, PartEvent{PartEvent::Kind::finished});
+            } catch (...) {
+                error = std::current_exception();
+            }
+            if (!error) {
+                // A mismatch fails the upload at once: the service stored other bytes than
+                // were read from the file, and sending them again would not tell why.
+                checkUploadedETag(*etag, md5);
+                return *etag;
+            }
+            watcher.stop();
+            report(number, length, PartEvent{PartEvent::Kind::restarted});
+            retryAfter(error, attempt, stop);
+        }
+    }
+
+    void report(int number, std::int64_t length, PartEvent event) {
+        std::int64_t value;
+        {
+            std::lock_guard lock(estimateLock_);
+            auto now = SteadyClock::now();
+            switch (event.kind) {
+                case PartEvent::Kind::started:
+                    estimate_.start(number, length, now);
+                    break;
+                case PartEvent::Kind::sent:
+                    estimate_.sent(number, event.bytes);
+                    break;
+                case PartEvent::Kind::finished:
+                    estimate_.finish(number, now);
+                    break;
+                case PartEvent::Kind::restarted:
+                    estimate_.restart(number, now);
+                    break;
+            }
+            value = estimate_.estimate(now);
+        }
+        if (progress_) progress_(value, size_);
+    }
+
+    const R2Client& client_;
+    const std::string& file_;
+    const std::int64_t size_, partSize_;
+    const int partCount_;
+    const std::string &uploadID_, &bucket_, &key_;
+    const ProgressCallback& progress_;
+    const std::stop_token stop_;
+    FileDescriptor input_;
+
+    std::mutex estimateLock_;
+    UploadEstimate estimate_;
+
+    std::stop_source group_;
+    std::stop_callback<std::function<void()>> forwardStop_;
+    const std::map<int, std::string>& kept_;
+    std::mutex mutex_;
+    int next_ = 1;
+    std::exception_ptr firstError_;
+    std::map<int, std::string> etags_;
+};
+
 std::int64_t R2Client::multipartPartSize(std::int64_t size, std::int64_t configured) {
     std::int64_t minimum = (size + kMaximumParts - 1) / kMaximumParts;
     minimum = (minimum + kMiB - 1) / kMiB * kMiB;
@@ -234,7 +398,7 @@ void R2Client::multipartUpload(const std::string& file, std::int64_t size,
         // Once the creation has gone out, the service may open the upload whatever happens
         // here: a stop waits (for a bounded time) for its answer, so that the upload it
         // opened can be aborted below instead of staying open.
-        GraceStop creation(stop, kAbortTimeout);
+        GraceStop creation(stop, kStopGrace);
         XMLElement created =
             XMLElement::parse(sendForBody(request("POST", bucket, key, {{"uploads", ""}}, headers,
                                                   SigV4Signer::emptyPayloadHash()),
@@ -262,8 +426,9 @@ void R2Client::multipartUpload(const std::string& file, std::int64_t size,
     try {
         if (stop.stop_requested()) throw CancelledError();
         auto etags =
-            uploadParts(file, size, partSize, *uploadID, bucket, key, progress, stop, kept);
-        completeMultipartUpload(bucket, key, *uploadID, etags, stop);
+            PartUploads(*this, file, size, partSize, *uploadID, bucket, key, progress, stop, kept)
+                .run();
+        completeMultipartUpload(bucket, key, *uploadID, etags, size, stop);
         forget();
     } catch (...) {
         forget();
@@ -277,142 +442,38 @@ void R2Client::multipartUpload(const std::string& file, std::int64_t size,
     }
 }
 
-std::map<int, std::string> R2Client::uploadParts(const std::string& file, std::int64_t size,
-                                                 std::int64_t partSize, const std::string& uploadID,
-                                                 const std::string& bucket, const std::string& key,
-                                                 const ProgressCallback& progress,
-                                                 std::stop_token stop,
-                                                 const std::map<int, std::string>& kept) const {
-    FileDescriptor input{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (input.fd < 0) throw fileError("Could not read", file);
+namespace {
 
-    std::mutex estimateLock;
-    UploadEstimate estimate(size);
-    auto handle = [&](int number, std::int64_t length, PartEvent event) {
-        std::int64_t value;
-        {
-            std::lock_guard lock(estimateLock);
-            auto now = SteadyClock::now();
-            switch (event.kind) {
-                case PartEvent::Kind::started:
-                    estimate.start(number, length, now);
-                    break;
-                case PartEvent::Kind::sent:
-                    estimate.sent(number, event.bytes);
-                    break;
-                case PartEvent::Kind::finished:
-                    estimate.finish(number, now);
-                    break;
-                case PartEvent::Kind::restarted:
-                    estimate.restart(number, now);
-                    break;
-            }
-            value = estimate.estimate(now);
+// The ETag the service gives an object completed from parts with these ETags: the MD5 of the
+// parts' MD5s, then "-" and the number of parts. Nothing when a part's ETag is not an MD5.
+std::optional<std::string> multipartETag(const std::map<int, std::string>& etags) {
+    std::string digests;
+    for (const auto& [number, quoted] : etags) {
+        std::string_view etag = quoted;
+        if (etag.size() >= 2 && etag.front() == '"' && etag.back() == '"') {
+            etag = etag.substr(1, etag.size() - 2);
         }
-        if (progress) progress(value, size);
-    };
-
-    const int partCount = static_cast<int>((size + partSize - 1) / partSize);
-    // The parts run as a group: the first failure stops the others.
-    std::stop_source group;
-    std::stop_callback forwardStop(stop, [&] { group.request_stop(); });
-    std::mutex mutex;
-    int next = 1;
-    std::exception_ptr firstError;
-    std::map<int, std::string> etags = kept;
-    // Parts an earlier run already sent count as done from the start.
-    for (const auto& [number, etag] : kept) {
-        const std::int64_t length = std::min(partSize, size - (number - 1) * partSize);
-        handle(number, length, PartEvent{PartEvent::Kind::started});
-        handle(number, length, PartEvent{PartEvent::Kind::finished});
-    }
-
-    // Each worker takes the next part number when its previous part has ended, so parts
-    // start in ascending order and at most partConcurrency are in flight.
-    auto worker = [&] {
-        std::string buffer;
-        for (;;) {
-            int number;
-            {
-                std::lock_guard lock(mutex);
-                while (next <= partCount && kept.contains(next))
-                    ++next;
-                if (firstError || next > partCount || group.stop_requested()) return;
-                number = next++;
-            }
-            const std::int64_t offset = (number - 1) * partSize;
-            const std::int64_t length = std::min(partSize, size - offset);
-            try {
-                readRange(input.fd, offset, length, buffer, file);
-                if (static_cast<std::int64_t>(buffer.size()) != length) {
-                    // Sending the short part would store a truncated object as a success.
-                    throw std::runtime_error("The file \"" + file +
-                                             "\" became shorter during the upload");
-                }
-                const std::string md5 = crypto::md5(buffer);
-                std::string etag = uploadPart(
-                    buffer, number, uploadID, bucket, key,
-                    [&, number, length](PartEvent e) { handle(number, length, e); },
-                    group.get_token());
-                checkUploadedETag(etag, md5);
-                std::lock_guard lock(mutex);
-                etags[number] = std::move(etag);
-            } catch (...) {
-                std::lock_guard lock(mutex);
-                if (!firstError) firstError = std::current_exception();
-                group.request_stop();
-                return;
-            }
-        }
-    };
-    {
-        std::vector<std::jthread> workers;
-        for (int i = 0; i < std::min(partCount, options.partConcurrency); ++i) {
-            workers.emplace_back(worker);
+        if (etag.size() != 32) return std::nullopt;
+        for (std::size_t i = 0; i < 32; i += 2) {
+            auto digit = [](char c) -> int {
+                if (c >= '0' && c <= '9') return c - '0';
+                if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+                if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+                return -1;
+            };
+            const int high = digit(etag[i]), low = digit(etag[i + 1]);
+            if (high < 0 || low < 0) return std::nullopt;
+            digests.push_back(static_cast<char>(high * 16 + low));
         }
     }
-    if (firstError) std::rethrow_exception(firstError);
-    if (stop.stop_requested()) throw CancelledError();
-    return etags;
+    return "\"" + crypto::hex(crypto::md5(digests)) + "-" + std::to_string(etags.size()) + "\"";
 }
 
-std::string R2Client::uploadPart(std::string_view bytes, int number, const std::string& uploadID,
-                                 const std::string& bucket, const std::string& key,
-                                 const std::function<void(PartEvent)>& progress,
-                                 std::stop_token stop) const {
-    progress(PartEvent{PartEvent::Kind::started});
-    for (int attempt = 0;; ++attempt) {
-        HttpRequest put = request("PUT", bucket, key,
-                                  {{"partNumber", std::to_string(number)}, {"uploadId", uploadID}},
-                                  {}, SigV4Signer::unsignedPayload);
-        TransferCounters counters;
-        TaskWatcher watcher([&] {
-            progress(PartEvent{PartEvent::Kind::sent, counters.sent.load()});
-        });
-        std::exception_ptr error;
-        try {
-            std::string answer;
-            HttpResponse response = httpSession->send(put, RequestBody::memory(bytes),
-                                                      ResponseSink{&answer, -1}, stop, &counters);
-            check(response, answer);
-            progress(PartEvent{PartEvent::Kind::finished});
-            if (std::optional<std::string> etag = response.header("ETag")) {
-                watcher.stop();
-                return *etag;
-            }
-            throw R2Error::invalidResponse("Part has no ETag");
-        } catch (...) {
-            error = std::current_exception();
-        }
-        watcher.stop();
-        progress(PartEvent{PartEvent::Kind::restarted});
-        retryAfter(error, attempt, stop);
-    }
-}
+}  // namespace
 
 void R2Client::completeMultipartUpload(const std::string& bucket, const std::string& key,
                                        const std::string& uploadID,
-                                       const std::map<int, std::string>& etags,
+                                       const std::map<int, std::string>& etags, std::int64_t size,
                                        std::stop_token stop) const {
     std::string body = "<CompleteMultipartUpload>";
     for (const auto& [number, etag] : etags) {
@@ -423,14 +484,56 @@ void R2Client::completeMultipartUpload(const std::string& bucket, const std::str
     if (stop.stop_requested()) throw CancelledError();
     // Once the completion has gone out the object may be stored whatever happens here, so a
     // stop waits (for a bounded time) for the answer and reports what the service did.
-    GraceStop completion(stop, kAbortTimeout);
-    std::string answer =
-        sendForBody(request("POST", bucket, key, {{"uploadId", uploadID}},
-                            {{"Content-Type", "application/xml"}}, SigV4Signer::sha256Hex(body)),
-                    completion.token(), RequestBody::memory(body));
+    GraceStop completion(stop, kStopGrace);
+    std::string answer;
+    try {
+        answer = sendForBody(
+            request("POST", bucket, key, {{"uploadId", uploadID}},
+                    {{"Content-Type", "application/xml"}}, SigV4Signer::sha256Hex(body)),
+            completion.token(), RequestBody::memory(body));
+    } catch (const TransportError& e) {
+        // No answer (say the connection dropped): the service may have stored the object
+        // all the same. Only an upload it still holds open is a failure (and is aborted).
+        if (e.isCancellation() || !storedAfterAll(bucket, key, uploadID, etags, size)) throw;
+        return;
+    }
     XMLElement completed = XMLElement::parse(answer);  // an unreadable answer fails the upload
     throwErrorDocument(answer);
     checkCompletedETag(completed.childText("ETag").value_or(""), etags);
+}
+
+bool R2Client::storedAfterAll(const std::string& bucket, const std::string& key,
+                              const std::string& uploadID, const std::map<int, std::string>& etags,
+                              std::int64_t size) const {
+    try {
+        HttpRequest parts = request("GET", bucket, key, {{"uploadId", uploadID}}, {},
+                                    SigV4Signer::emptyPayloadHash());
+        parts.idleTimeout = kAbortTimeout;
+        parts.totalTimeout = kAbortTimeout;
+        std::string answer;
+        HttpResponse listed =
+            httpSession->send(parts, RequestBody::none(), ResponseSink{&answer, -1}, {});
+        // The upload is still open: its completion did not happen.
+        if (listed.status >= 200 && listed.status <= 299) return false;
+        try {
+            check(listed, answer);
+        } catch (const R2Error& e) {
+            if (e.code() != "NoSuchUpload") return false;
+        }
+        // The upload is gone: completed, unless someone else aborted it. The object under
+        // the key tells which.
+        HttpRequest head = request("HEAD", bucket, key, {}, {}, SigV4Signer::emptyPayloadHash());
+        head.idleTimeout = kAbortTimeout;
+        head.totalTimeout = kAbortTimeout;
+        const HttpResponse stored = httpSession->send(head, RequestBody::none(), {}, {});
+        if (stored.status < 200 || stored.status > 299) return false;
+        if (const std::optional<std::string> expected = multipartETag(etags)) {
+            return stored.header("ETag") == expected;
+        }
+        return parseInt64(stored.header("Content-Length").value_or("")) == size;
+    } catch (...) {
+        return false;  // what the service holds is unknown: the completion stays a failure
+    }
 }
 
 std::map<int, std::pair<std::string, std::int64_t>> R2Client::listParts(
@@ -598,55 +701,263 @@ std::int64_t writtenSince(int fd, std::int64_t start) {
     return static_cast<std::int64_t>(::lseek(fd, 0, SEEK_CUR)) - start;
 }
 
+// Empties the file behind `fd` and puts its offset back at its start.
+void startOver(int fd, const std::string& path) {
+    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
+        throw fileError("Could not write", path);
+    }
+}
+
+// Throws the service's error when `response` is not a success; its body went to `fd` from
+// `offset`.
+void checkWritten(const HttpResponse& response, int fd, std::int64_t offset) {
+    if (response.status < 200 || response.status > 299) {
+        R2Client::check(response, readBack(fd, offset, writtenSince(fd, offset)));
+    }
+}
+
 // The range answer was not the bytes asked for. What it wrote may lie outside its own
 // range, so the download cannot go on.
 struct WrongRange : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    WrongRange() : std::runtime_error("The server sent a different byte range than asked for") {}
 };
+
+// The object is no longer the one the first answer came from.
+struct ObjectChanged : std::runtime_error {
+    ObjectChanged() : std::runtime_error("The object changed during the download") {}
+};
+
+// Which object version the first answer of a ranged download came from: every later range
+// must come from the same one, or the file would mix two versions.
+struct ObjectVersion {
+    std::int64_t total = 0;
+    std::optional<std::string> etag;
+    std::optional<std::string> lastModified;  // compared only when there is no ETag
+
+    static ObjectVersion of(const HttpResponse& response, std::int64_t total) {
+        return {total, response.header("ETag"), response.header("Last-Modified")};
+    }
+    // Whether later answers can be told apart from another version at all.
+    bool identifiable() const { return etag || lastModified; }
+    // Throws ObjectChanged when `response` (whose Content-Range said `total`) comes from
+    // another version.
+    void requireSame(const HttpResponse& response, std::int64_t answerTotal) const {
+        const bool same =
+            answerTotal == total && (etag ? response.header("ETag") == etag
+                                          : response.header("Last-Modified") == lastModified);
+        if (!same) throw ObjectChanged();
+    }
+};
+
+// Checks the bytes in `temporary` before they replace anything: against the object's MD5
+// where its ETag is one, otherwise by their number (when the answers told it). Throws
+// VerifyError(download) on a mismatch.
+void verifyDownload(const TemporaryFile& temporary, std::optional<std::int64_t> expectedSize,
+                    const std::optional<std::string>& etag) {
+    struct stat written {};
+    if (::fstat(temporary.fd(), &written) != 0)
+        throw fileError("Could not write", temporary.path());
+    const std::optional<ETagDigest> digest = etagDigest(etag.value_or(""));
+    if ((expectedSize && written.st_size != *expectedSize) ||
+        (digest && digest->parts == 0 &&
+         crypto::hex(md5OfFile(temporary.fd(), 0, written.st_size, temporary.path())) !=
+             digest->md5Hex)) {
+        throw VerifyError(VerifyError::Direction::download);
+    }
+}
 
 }  // namespace
 
+// Every byte range of a download after the first, options.partConcurrency at a time, each
+// tried up to kPartAttempts times and written into the temporary file at its own offset. The
+// ranges run as a group: the first failure stops the others.
+class R2Client::RangeDownload {
+public:
+    RangeDownload(const R2Client& client, const std::string& bucket, const std::string& key,
+                  const TemporaryFile& temporary, const ObjectVersion& version,
+                  const ProgressCallback& progress, std::stop_token stop)
+        : client_(client),
+          bucket_(bucket),
+          key_(key),
+          temporary_(temporary),
+          version_(version),
+          ranges_(downloadRanges(version.total, client.options.partSize)),
+          progress_(progress),
+          stop_(stop),
+          attempts_(std::min<std::size_t>(
+              ranges_.size() - 1, static_cast<std::size_t>(client.options.partConcurrency))),
+          finished_(ranges_[0].second),
+          forwardStop_(stop, [this] { group_.request_stop(); }) {}
+
+    void run() {
+        {
+            TaskWatcher watcher([this] { report(); });
+            std::vector<std::jthread> threads;
+            for (TransferCounters& counters : attempts_) {
+                threads.emplace_back([this, &counters] { work(counters); });
+            }
+        }
+        if (firstError_) std::rethrow_exception(firstError_);
+        if (stop_.stop_requested()) throw CancelledError();
+    }
+
+private:
+    void work(TransferCounters& counters) {
+        FileDescriptor output;
+        for (;;) {
+            std::size_t index;
+            {
+                std::lock_guard lock(mutex_);
+                if (firstError_ || next_ == ranges_.size() || group_.stop_requested()) return;
+                index = next_++;
+            }
+            const auto [offset, length] = ranges_[index];
+            try {
+                if (output.fd < 0) output.fd = temporary_.reopen();
+                fetch(output.fd, offset, length, counters);
+                std::lock_guard lock(progressLock_);
+                counters.received = 0;
+                finished_ += length;
+            } catch (...) {
+                std::lock_guard lock(mutex_);
+                if (!firstError_) firstError_ = std::current_exception();
+                group_.request_stop();
+                return;
+            }
+        }
+    }
+
+    // Fetches `length` bytes at `offset` into `fd`, trying again after failures another try
+    // may mend.
+    void fetch(int fd, std::int64_t offset, std::int64_t length, TransferCounters& counters) {
+        HeaderMap headers{{"Range", "bytes=" + std::to_string(offset) + "-" +
+                                        std::to_string(offset + length - 1)}};
+        // The service itself refuses a range of another version (412); the answer is still
+        // compared below for a service that ignores the condition.
+        if (version_.etag) headers["If-Match"] = *version_.etag;
+        for (int attempt = 0;; ++attempt) {
+            HttpRequest get =
+                client_.request("GET", bucket_, key_, {}, headers, SigV4Signer::emptyPayloadHash());
+            if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+                throw fileError("Could not write", temporary_.path());
+            }
+            counters.received = 0;
+            std::exception_ptr error;
+            try {
+                // At most the range asked for, and nothing of an answer that is not a range.
+                HttpResponse response = client_.httpSession->send(
+                    get, RequestBody::none(),
+                    ResponseSink{.fd = fd, .limit = length, .partialOnly = true},
+                    group_.get_token(), &counters);
+                if (response.status == 412) throw ObjectChanged();
+                checkWritten(response, fd, offset);
+                std::optional<ContentRange> range =
+                    parseContentRange(response.header("Content-Range"));
+                if (response.status != 206 || response.cut || !range) throw WrongRange();
+                version_.requireSame(response, range->total);
+                if (range->first != offset || range->last + 1 != offset + length ||
+                    writtenSince(fd, offset) != length) {
+                    throw WrongRange();
+                }
+                return;
+            } catch (const WrongRange& e) {
+                throw R2Error::invalidResponse(e.what());
+            } catch (const ObjectChanged&) {
+                throw;  // trying again cannot help
+            } catch (...) {
+                error = std::current_exception();
+            }
+            counters.received = 0;
+            retryAfter(error, attempt, group_.get_token());
+        }
+    }
+
+    // Progress: the bytes of finished ranges plus what each worker's current attempt has
+    // received, never reported lower than before (a failed attempt starts from 0 again).
+    void report() {
+        if (!progress_) return;
+        std::int64_t value;
+        {
+            std::lock_guard lock(progressLock_);
+            std::int64_t sum = finished_;
+            for (const TransferCounters& c : attempts_)
+                sum += c.received.load();
+            reported_ = std::max(reported_, std::min(sum, version_.total));
+            value = reported_;
+        }
+        progress_(value, version_.total);
+    }
+
+    const R2Client& client_;
+    const std::string &bucket_, &key_;
+    const TemporaryFile& temporary_;
+    const ObjectVersion& version_;
+    const std::vector<std::pair<std::int64_t, std::int64_t>> ranges_;
+    const ProgressCallback& progress_;
+    const std::stop_token stop_;
+
+    std::mutex progressLock_;
+    std::vector<TransferCounters> attempts_;  // one per worker
+    std::int64_t finished_;
+    std::int64_t reported_ = 0;
+
+    std::stop_source group_;
+    std::stop_callback<std::function<void()>> forwardStop_;
+    std::mutex mutex_;
+    std::size_t next_ = 1;
+    std::exception_ptr firstError_;
+};
+
 void R2Client::download(const std::string& bucket, const std::string& key, const std::string& to,
                         ProgressCallback progress, std::stop_token stop) const {
-    // The first request asks for the first two part sizes: an object smaller than that
-    // arrives whole in its answer; a larger one has told its size and ETag, and the rest
-    // follows in ranges of one part size, several at a time.
-    const std::int64_t firstLength = 2 * options.partSize;
-    HttpRequest get =
-        request("GET", bucket, key, {}, {{"Range", "bytes=0-" + std::to_string(firstLength - 1)}},
-                SigV4Signer::emptyPayloadHash());
+    DownloadTarget target = DownloadTarget::ofPath(to);
+    target.createRoot = false;
+    download(bucket, key, target, std::move(progress), stop);
+}
+
+void R2Client::download(const std::string& bucket, const std::string& key,
+                        const DownloadTarget& target, ProgressCallback progress,
+                        std::stop_token stop) const {
+    // The folders below the chosen one are reached without following links, so the download
+    // lands where it was sent and nowhere else.
+    const std::size_t slash = target.relativePath.rfind('/');
+    const std::string name =
+        slash == std::string::npos ? target.relativePath : target.relativePath.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") {
+        errno = EISDIR;
+        throw fileError("Not a regular file:", target.path());
+    }
+    const LocalFolder root = LocalFolder::open(target.root, target.createRoot);
+    const LocalFolder folder = root.descend(
+        slash == std::string::npos ? std::string_view()
+                                   : std::string_view(target.relativePath).substr(0, slash),
+        true);
     // A regular file or a symbolic link at the destination is replaced; a link is replaced
-    // itself and never written through, so the download lands at the path chosen and nowhere
-    // else. Anything else (a folder, a device, a pipe) is refused before the request is sent,
-    // so a download can never swap out, say, /dev/null.
-    std::filesystem::path destination(to);
-    std::error_code error;
-    auto status = std::filesystem::symlink_status(destination, error);
-    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
-        !std::filesystem::is_symlink(status)) {
-        errno = std::filesystem::is_directory(status) ? EISDIR : EEXIST;
-        throw fileError("Not a regular file:", destination.string());
+    // itself and never written through. Anything else (a folder, a device, a pipe) is refused
+    // before the request is sent, so a download can never swap out, say, /dev/null.
+    struct stat existing {};
+    if (::fstatat(folder.fd(), name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode)) {
+        errno = S_ISDIR(existing.st_mode) ? EISDIR : EEXIST;
+        throw fileError("Not a regular file:", folder.pathOf(name));
     }
 
     // The body lands in a hidden temporary file in the destination's own folder, so the
-    // final rename is atomic and never crosses file systems. Its name is short whatever the
-    // destination's (which may use up the whole 255-byte limit by itself).
-    std::filesystem::path folder = destination.parent_path();
-    if (folder.empty()) folder = ".";
-    std::string temporary = (folder / kTemporaryName).string();
-    FileDescriptor output{::mkstemps(temporary.data(), kTemporarySuffixLength)};
-    if (output.fd < 0) throw fileError("Could not create a file in", folder.string());
-    bool moved = false;
-    struct Cleanup {
-        const std::string& path;
-        const bool& moved;
-        ~Cleanup() {
-            if (!moved) ::unlink(path.c_str());
-        }
-    } cleanup{temporary, moved};
+    // final rename is atomic and never crosses file systems.
+    TemporaryFile temporary(folder);
+    const std::int64_t length = fetchInto(bucket, key, temporary, progress, stop);
+    temporary.commit(name, newFileMode());
+    if (progress) progress(length, length);
+}
 
-    // Only this thread writes through `output` (at the start of the file); ranges further in
-    // get descriptors of their own.
+std::int64_t R2Client::fetchInto(const std::string& bucket, const std::string& key,
+                                 const TemporaryFile& temporary, const ProgressCallback& progress,
+                                 std::stop_token stop) const {
+    // The first request asks for the first two part sizes: an object smaller than that
+    // arrives whole in its answer; a larger one has told its size and version, and the rest
+    // follows in ranges of one part size, several at a time.
+    const std::int64_t firstLength = 2 * options.partSize;
+    const int fd = temporary.fd();  // only this thread writes through it; ranges reopen the file
     TransferCounters counters;
     HttpResponse response;
     {
@@ -658,186 +969,67 @@ void R2Client::download(const std::string& bucket, const std::string& key, const
             progress(counters.received.load(),
                      expected == firstLength ? 0 : std::max<std::int64_t>(expected, 0));
         });
-        response = httpSession->send(get, RequestBody::none(), ResponseSink{nullptr, output.fd},
-                                     stop, &counters);
+        // A 206 may bring no more than was asked for; a whole-object 200 (a server that
+        // ignores ranges) is taken in full.
+        response = httpSession->send(
+            request("GET", bucket, key, {},
+                    {{"Range", "bytes=0-" + std::to_string(firstLength - 1)}},
+                    SigV4Signer::emptyPayloadHash()),
+            RequestBody::none(), ResponseSink{.fd = fd, .limit = firstLength}, stop, &counters);
         if (response.status == 416) {
             // Only an object without a first byte, an empty one, cannot serve the range.
-            if (::ftruncate(output.fd, 0) != 0 || ::lseek(output.fd, 0, SEEK_SET) != 0) {
-                throw fileError("Could not write", temporary);
-            }
+            startOver(fd, temporary.path());
             counters.received = 0;
             counters.expected = -1;
-            HttpRequest plain =
-                request("GET", bucket, key, {}, {}, SigV4Signer::emptyPayloadHash());
-            response = httpSession->send(plain, RequestBody::none(),
-                                         ResponseSink{nullptr, output.fd}, stop, &counters);
+            response = fetchWhole(bucket, key, fd, stop, &counters);
         }
     }
-    if (response.status < 200 || response.status > 299) {
-        check(response, readBack(output.fd, 0, writtenSince(output.fd, 0)));
-    }
-
-    std::int64_t length;
-    std::optional<std::int64_t> expectedSize;  // when the answers told it
-    if (response.status == 206) {
-        std::optional<ContentRange> range = parseContentRange(response.header("Content-Range"));
-        if (!range || range->first != 0 || range->last + 1 != std::min(range->total, firstLength) ||
-            writtenSince(output.fd, 0) != range->last + 1) {
-            throw R2Error::invalidResponse("The server sent a different byte range than asked for");
-        }
-        expectedSize = range->total;
-        if (range->total > firstLength) {
-            downloadRest(bucket, key, temporary, range->total, response.header("ETag"), progress,
-                         stop);
-            length = range->total;
-        } else {
-            // The whole object in one answer, reported as a plain GET's would be.
-            length = parseInt64(response.header("Content-Length").value_or(""));
-        }
-    } else {
+    checkWritten(response, fd, 0);
+    if (response.status != 206) {
         // The whole object in one answer: a server that ignores ranges, or an empty object.
-        length = parseInt64(response.header("Content-Length").value_or(""));
+        // Without a length (a chunked answer) only the ETag can tell.
+        const std::optional<std::string> contentLength = response.header("Content-Length");
+        const std::int64_t length = parseInt64(contentLength.value_or(""));
+        verifyDownload(temporary, contentLength ? std::optional(length) : std::nullopt,
+                       response.header("ETag"));
+        return length;
     }
-
-    // The bytes are checked before they replace anything: against the object's MD5 where its
-    // ETag is one, otherwise by their number.
-    const std::optional<std::string> objectETag = response.header("ETag");
-    const std::optional<ETagDigest> digest = etagDigest(objectETag.value_or(""));
-    struct stat written {};
-    if (::fstat(output.fd, &written) != 0) throw fileError("Could not write", temporary);
-    if (!expectedSize && response.header("Content-Length")) expectedSize = length;
-    if ((expectedSize && written.st_size != *expectedSize) ||
-        (digest && digest->parts == 0 &&
-         crypto::hex(md5OfFile(output.fd, 0, written.st_size, temporary)) != digest->md5Hex)) {
-        throw VerifyError(VerifyError::Direction::download);
+    std::optional<ContentRange> range = parseContentRange(response.header("Content-Range"));
+    if (response.cut || !range || range->first != 0 ||
+        range->last + 1 != std::min(range->total, firstLength) ||
+        writtenSince(fd, 0) != range->last + 1) {
+        throw R2Error::invalidResponse(WrongRange().what());
     }
-
-    if (::fchmod(output.fd, newFileMode()) != 0) throw fileError("Could not write", temporary);
-    if (::close(output.fd) != 0) {
-        output.fd = -1;
-        throw fileError("Could not write", destination.string());
+    if (range->total <= firstLength) {
+        // The whole object in one answer, reported as a plain GET's would be.
+        verifyDownload(temporary, range->total, response.header("ETag"));
+        return parseInt64(response.header("Content-Length").value_or(""));
     }
-    output.fd = -1;
-    // rename(2) replaces an existing file atomically: the destination holds either the old
-    // file or the complete new one, never a partial body.
-    if (::rename(temporary.c_str(), destination.c_str()) != 0) {
-        throw fileError("Could not save", destination.string());
+    const ObjectVersion version = ObjectVersion::of(response, range->total);
+    if (!version.identifiable()) {
+        // Nothing tells whether later ranges come from the same object: it comes in one
+        // stream instead.
+        startOver(fd, temporary.path());
+        response = fetchWhole(bucket, key, fd, stop, nullptr);
+        checkWritten(response, fd, 0);
+        const std::int64_t written = writtenSince(fd, 0);
+        if (response.status != 200 ||
+            written !=
+                parseInt64(response.header("Content-Length").value_or(std::to_string(written)))) {
+            throw R2Error::invalidResponse("The server sent an incomplete object");
+        }
+        verifyDownload(temporary, written, response.header("ETag"));
+        return written;
     }
-    moved = true;
-    if (progress) progress(length, length);
+    RangeDownload(*this, bucket, key, temporary, version, progress, stop).run();
+    verifyDownload(temporary, range->total, version.etag);
+    return range->total;
 }
 
-void R2Client::downloadRest(const std::string& bucket, const std::string& key,
-                            const std::string& temporary, std::int64_t total,
-                            const std::optional<std::string>& etag,
-                            const ProgressCallback& progress, std::stop_token stop) const {
-    const auto ranges = downloadRanges(total, options.partSize);
-    const int workers =
-        static_cast<int>(std::min<std::size_t>(ranges.size() - 1, options.partConcurrency));
-
-    // Progress: the bytes of finished ranges plus what each worker's current attempt has
-    // received, never reported lower than before (a failed attempt starts from 0 again).
-    std::mutex progressLock;
-    std::int64_t finished = ranges[0].second;
-    std::int64_t reported = 0;
-    std::vector<TransferCounters> attempts(static_cast<std::size_t>(workers));
-    auto report = [&] {
-        if (!progress) return;
-        std::int64_t value;
-        {
-            std::lock_guard lock(progressLock);
-            std::int64_t sum = finished;
-            for (const TransferCounters& c : attempts)
-                sum += c.received.load();
-            reported = std::max(reported, std::min(sum, total));
-            value = reported;
-        }
-        progress(value, total);
-    };
-
-    // The ranges run as a group: the first failure stops the others.
-    std::stop_source group;
-    std::stop_callback forwardStop(stop, [&] { group.request_stop(); });
-    std::mutex mutex;
-    std::size_t next = 1;
-    std::exception_ptr firstError;
-
-    auto fetch = [&](int fd, std::int64_t offset, std::int64_t length, TransferCounters& counters) {
-        HeaderMap headers{{"Range", "bytes=" + std::to_string(offset) + "-" +
-                                        std::to_string(offset + length - 1)}};
-        // Every range must come from the object whose size the first answer told.
-        if (etag) headers["If-Match"] = *etag;
-        for (int attempt = 0;; ++attempt) {
-            HttpRequest get =
-                request("GET", bucket, key, {}, headers, SigV4Signer::emptyPayloadHash());
-            if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
-                throw fileError("Could not write", temporary);
-            }
-            counters.received = 0;
-            std::exception_ptr error;
-            try {
-                HttpResponse response =
-                    httpSession->send(get, RequestBody::none(), ResponseSink{nullptr, fd},
-                                      group.get_token(), &counters);
-                if (response.status == 412) {
-                    throw std::runtime_error("The object changed during the download");
-                }
-                if (response.status < 200 || response.status > 299) {
-                    check(response, readBack(fd, offset, writtenSince(fd, offset)));
-                }
-                std::optional<ContentRange> range =
-                    parseContentRange(response.header("Content-Range"));
-                if (response.status != 206 || !range || range->first != offset ||
-                    range->last + 1 != offset + length || range->total != total ||
-                    writtenSince(fd, offset) != length) {
-                    throw WrongRange("The server sent a different byte range than asked for");
-                }
-                return;
-            } catch (const WrongRange& e) {
-                throw R2Error::invalidResponse(e.what());
-            } catch (const std::runtime_error&) {
-                throw;  // the object changed: trying again cannot help
-            } catch (...) {
-                error = std::current_exception();
-            }
-            counters.received = 0;
-            retryAfter(error, attempt, group.get_token());
-        }
-    };
-
-    auto worker = [&](TransferCounters& counters) {
-        FileDescriptor output{::open(temporary.c_str(), O_RDWR | O_CLOEXEC)};
-        for (;;) {
-            std::size_t index;
-            {
-                std::lock_guard lock(mutex);
-                if (firstError || next == ranges.size() || group.stop_requested()) return;
-                index = next++;
-            }
-            const auto [offset, length] = ranges[index];
-            try {
-                if (output.fd < 0) throw fileError("Could not write", temporary);
-                fetch(output.fd, offset, length, counters);
-                std::lock_guard lock(progressLock);
-                counters.received = 0;
-                finished += length;
-            } catch (...) {
-                std::lock_guard lock(mutex);
-                if (!firstError) firstError = std::current_exception();
-                group.request_stop();
-                return;
-            }
-        }
-    };
-    {
-        TaskWatcher watcher(report);
-        std::vector<std::jthread> threads;
-        for (TransferCounters& counters : attempts) {
-            threads.emplace_back(worker, std::ref(counters));
-        }
-    }
-    if (firstError) std::rethrow_exception(firstError);
-    if (stop.stop_requested()) throw CancelledError();
+HttpResponse R2Client::fetchWhole(const std::string& bucket, const std::string& key, int fd,
+                                  std::stop_token stop, TransferCounters* counters) const {
+    return httpSession->send(request("GET", bucket, key, {}, {}, SigV4Signer::emptyPayloadHash()),
+                             RequestBody::none(), ResponseSink{nullptr, fd}, stop, counters);
 }
 
 }  // namespace kestovar

@@ -59,6 +59,27 @@ struct ParserDeleter {
 XMLElement::XMLElement(std::string name_, std::string text_, std::vector<XMLElement> children_)
     : name(std::move(name_)), text(std::move(text_)), children(std::move(children_)) {}
 
+XMLElement::XMLElement(const XMLElement& other) : name(other.name), text(other.text) {
+    // Level by level from a list of (original, copy) pairs: each copy gets its children
+    // without theirs, and they are queued in turn. A copy's children are complete before
+    // pointers to them are taken, so the pointers stay valid.
+    std::vector<std::pair<const XMLElement*, XMLElement*>> pending{{&other, this}};
+    while (!pending.empty()) {
+        auto [from, to] = pending.back();
+        pending.pop_back();
+        to->children.reserve(from->children.size());
+        for (const XMLElement& child : from->children)
+            to->children.emplace_back(child.name, child.text);
+        for (std::size_t i = 0; i < from->children.size(); ++i)
+            pending.emplace_back(&from->children[i], &to->children[i]);
+    }
+}
+
+XMLElement& XMLElement::operator=(const XMLElement& other) {
+    if (this != &other) *this = XMLElement(other);
+    return *this;
+}
+
 XMLElement::~XMLElement() {
     if (children.empty()) return;
     // Every descendant is moved onto one flat list before it is destroyed, so each element
@@ -141,11 +162,35 @@ std::string xmlEscape(std::string_view text) {
             case '\'':
                 out += "&apos;";
                 break;
+            // A parser folds raw line ends ("\r\n" and a lone "\r" become "\n") and, in
+            // attributes, white space: as references they arrive as they were.
+            case '\r':
+                out += "&#13;";
+                break;
+            case '\n':
+                out += "&#10;";
+                break;
+            case '\t':
+                out += "&#9;";
+                break;
             default:
                 out.push_back(c);
         }
     }
     return out;
+}
+
+bool xmlCanCarry(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+        // U+FFFE and U+FFFF (EF BF BE, EF BF BF) are not XML characters either.
+        if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+            (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void throwErrorDocument(std::string_view body) {

@@ -14,10 +14,12 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include "accounts/account_store.hpp"
 #include "accounts/keychain.hpp"
+#include "accounts/secret_service_item.hpp"
 #include "keyring_session.hpp"
 #include "peer.hpp"
 #include "settings/preferences.hpp"
@@ -129,9 +131,11 @@ TEST_F(AccountFormTest, NewAccountWithOnlyIDKeyAndSecretIsStoredUnderTheIDsFirst
     EXPECT_EQ(stored.accessKeyID, text(peer().keyID));
     EXPECT_TRUE(stored.pinnedBuckets.isEmpty());
     EXPECT_EQ(storedSecrets()[stored.idText()].toString(), text(peer().secret));
-    // The listing passed before the form closed, and said how many buckets it found.
-    ASSERT_GE(statuses.count(), 2);
-    const auto passed = statuses.last().front().value<Status>();
+    // The listing passed before the form closed, and said how many buckets it found; the
+    // spinner of the keyring's write came after it.
+    ASSERT_GE(statuses.count(), 3);
+    EXPECT_EQ(statuses.last().front().value<Status>(), Status::testing());
+    const auto passed = statuses.at(statuses.count() - 2).front().value<Status>();
     EXPECT_EQ(passed.kind, Status::Kind::passed);
     EXPECT_TRUE(QRegularExpression("^\\d+ buckets$").match(passed.text).hasMatch())
         << passed.text.toStdString();
@@ -356,6 +360,83 @@ TEST(AccountFormValuesTest, CanSave) {
             << c.accountID.toStdString() << "|" << c.keyID.toStdString() << "|"
             << c.secret.toStdString() << "|" << c.isNew;
     }
+}
+
+}  // namespace
+}  // namespace vandrel
+
+namespace vandrel {
+namespace {
+
+class AccountFormHungKeyringTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(keyringMode(), "gated") << "run under with_keyring.sh in gated mode";
+        peer();
+        Keychain::resetCache();
+        Preferences::store()->clear();
+        Preferences::registerDefaults();
+        SecretServiceItem::setTimeout(std::chrono::seconds(2));
+    }
+    void TearDown() override {
+        if (frozen) freezeStartedKeyring(false);
+        if (form) delete form.data();
+        EXPECT_TRUE(
+            QTest::qWaitFor([] { return ioThreadPool().activeThreadCount() == 0; }, kWaitMs));
+        SecretServiceItem::setTimeout(std::chrono::seconds(30));
+        Preferences::store()->clear();
+    }
+
+    AccountStore store;
+    QPointer<AccountForm> form;
+    bool frozen = false;
+};
+
+TEST_F(AccountFormHungKeyringTest, SavingWaitsOffTheGuiThreadAndSaysTheKeyringDoesNotAnswer) {
+    // A keyring that runs, holds its name on the bus, and answers nothing.
+    setGate("open");
+    Keychain::write({});
+    ASSERT_TRUE(startedKeyringRunning());
+    Keychain::resetCache();
+    freezeStartedKeyring(true);
+    frozen = true;
+
+    form = new AccountForm(store, std::nullopt, nullptr);
+    form->open();
+    form->findChild<QLineEdit*>("accountIDField")->setText("testacct0123456789");
+    form->findChild<QLineEdit*>("accessKeyIDField")->setText(text(peer().keyID));
+    form->findChild<QLineEdit*>("secretField")->setText(text(peer().secret));
+    QSignalSpy statuses(form.data(), &AccountForm::statusChanged);
+    // Ticks of the event loop while the save waits for the keyring: after the connection
+    // test passed, the spinner is back until the keyring's answer.
+    int ticksWhileSaving = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (form && statuses.size() >= 3 && form->status() == Status::testing()) ++ticksWhileSaving;
+    });
+    ticker.start(50);
+    form->findChild<QPushButton*>("confirmButton")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form && form->status().kind == Status::Kind::failed; },
+                                kWaitMs));
+    ticker.stop();
+
+    EXPECT_GT(ticksWhileSaving, 0) << "the GUI thread waited for the keyring";
+    ASSERT_GE(statuses.size(), 4);
+    EXPECT_EQ(statuses.at(1).front().value<Status>().kind, Status::Kind::passed);
+    EXPECT_TRUE(form->status().text.contains("The keyring does not answer"))
+        << form->status().text.toStdString();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(store.accounts().isEmpty());
+
+    // Once it answers again the same form saves.
+    freezeStartedKeyring(false);
+    frozen = false;
+    form->findChild<QPushButton*>("confirmButton")->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !form || form->status().kind == Status::Kind::failed; }, kWaitMs));
+    ASSERT_FALSE(form) << form->status().text.toStdString();
+    ASSERT_EQ(store.accounts().size(), 1);
+    EXPECT_EQ(Keychain::read().value(store.accounts().front().idText()), text(peer().secret));
 }
 
 }  // namespace

@@ -420,11 +420,9 @@ TEST(DescribeTest, AccessDeniedFitsWhatWasBeingDone) {
         {Context::listingFolder,
          "Access denied: this token may not list this folder. The service said: Access Denied"},
         {Context::uploading,
-         "Access denied: this token may not upload to this bucket. The service said: Access "
-         "Denied"},
+         "AccessDenied: Access Denied — this token may not upload to this bucket."},
         {Context::downloading,
-         "Access denied: this token may not download from this bucket. The service said: Access "
-         "Denied"},
+         "AccessDenied: Access Denied — this token may not download from this bucket."},
         {Context::other,
          "Access denied: this token may not do this. The service said: Access Denied"},
     };
@@ -442,8 +440,7 @@ TEST(DescribeTest, AccessDeniedFitsWhatWasBeingDone) {
     EXPECT_EQ(
         AccountStore::describe(std::make_exception_ptr(R2Error::service(403, "AccessDenied", "")),
                                Context::uploading),
-        "Access denied: this token may not upload to this bucket. The service said: "
-        "AccessDenied (HTTP 403)");
+        "AccessDenied (HTTP 403) — this token may not upload to this bucket.");
     // Other errors read the same whatever was being done.
     EXPECT_EQ(AccountStore::describe(std::make_exception_ptr(R2Error::http(502)),
                                      Context::listingBuckets),
@@ -460,8 +457,11 @@ TEST(DescribeTest, EveryErrorBecomesOneLineOfText) {
     EXPECT_EQ(text(R2Error::invalidResponse("no XML")), "Unexpected response: no XML");
     EXPECT_EQ(text(KeychainError(5, "")), "Keychain error 5");
     EXPECT_EQ(text(KeychainError(5, "The collection is locked")), "The collection is locked");
-    EXPECT_EQ(text(kestovar::TransportError(7, "Couldn't connect to server")),
-              "Couldn't connect to server");
+    // A network failure reads as what happened; curl's words become the details.
+    const kestovar::TransportError timedOut(28, "Operation too slow.", 0, std::chrono::seconds(60));
+    EXPECT_EQ(text(timedOut), "The server did not answer in 60 seconds.");
+    EXPECT_EQ(AccountStore::details(std::make_exception_ptr(timedOut)), "Operation too slow.");
+    EXPECT_EQ(AccountStore::details(std::make_exception_ptr(R2Error::http(502))), "");
     EXPECT_EQ(text(kestovar::CancelledError()), "Cancelled");
     EXPECT_EQ(text(kestovar::InvalidAccountIDError("a b")),
               QString::fromUtf8(kestovar::InvalidAccountIDError("a b").what()));

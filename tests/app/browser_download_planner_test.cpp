@@ -58,13 +58,14 @@ TEST_F(BrowserDownloadPlannerTest, FoldersAreListedPageByPageRelativeToTheFolder
     QList<Entry> entries{Entry::folder("a/b/"), objectEntry("a/x.txt", 9),
                          Entry::folder("a/void/")};
 
-    QList<DownloadItem> items = DownloadPlanner::plan(client, "bkt", "a/", entries);
+    DownloadPlan plan = DownloadPlanner::plan(client, "bkt", "a/", entries);
 
     QList<DownloadItem> expected{{"a/b/c/d.txt", 5, "b/c/d.txt"},
                                  {"a/b/e f.txt", 6, "b/e f.txt"},
                                  {"a/b/z.bin", 7, "b/z.bin"},
                                  {"a/x.txt", 9, "x.txt"}};
-    EXPECT_EQ(items, expected);
+    EXPECT_EQ(plan.items, expected);
+    EXPECT_TRUE(plan.refused.isEmpty());
     auto requests = session->requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0].request.url,
@@ -104,27 +105,29 @@ TEST_F(BrowserDownloadPlannerTest, KeysThatWouldLeaveTheDownloadFolderAreRefused
         auto scripted = std::make_shared<ScriptedSession>();
         if (c.entry.isFolder()) scripted->answer(200, page(c.listing));
         R2Client scriptedClient(client.credentials, scripted, client.options);
-        try {
-            DownloadPlanner::plan(scriptedClient, "bkt", c.prefix, {c.entry});
-            ADD_FAILURE() << "planned a download for " << c.refusedKey.toStdString();
-        } catch (const BrowserError& error) {
-            EXPECT_TRUE(error.text().contains("“" + c.refusedKey + "”")) << error.what();
-            EXPECT_TRUE(error.text().contains("outside the download folder")) << error.what();
-        }
+        const DownloadPlan plan = DownloadPlanner::plan(scriptedClient, "bkt", c.prefix, {c.entry});
+        EXPECT_EQ(plan.refused, QStringList{c.refusedKey});
+        for (const DownloadItem& item : plan.items)
+            EXPECT_NE(item.key, c.refusedKey);
         EXPECT_EQ(scripted->requests().size(), c.entry.isFolder() ? 1u : 0u);
     }
 }
 
-TEST_F(BrowserDownloadPlannerTest, OneUnsafeKeyRefusesTheWholePlanAndCountsEveryOne) {
-    session->answer(200, page({{"f/good.txt"}, {"f/../one"}, {"f/fine"}, {"f/./two"}}));
-    try {
+TEST_F(BrowserDownloadPlannerTest, UnsafeKeysAreLeftOutAndTheSafeOnesPlannedAllTheSame) {
+    session->answer(
+        200, page({{"f/good.txt", 4}, {"f/../one"}, {"f/fine", 2}, {"f/./two"}, {"f//three"}}));
+    const DownloadPlan plan =
         DownloadPlanner::plan(client, "bkt", "", {objectEntry("safe.txt", 1), Entry::folder("f/")});
-        ADD_FAILURE() << "planned a download with unsafe keys";
-    } catch (const BrowserError& error) {
-        EXPECT_EQ(error.text(),
-                  "Can't download 2 objects: their names would place the files outside the "
-                  "download folder, e.g. “f/../one”.");
-    }
+    QList<DownloadItem> safe{
+        {"safe.txt", 1, "safe.txt"}, {"f/good.txt", 4, "f/good.txt"}, {"f/fine", 2, "f/fine"}};
+    EXPECT_EQ(plan.items, safe);
+    EXPECT_EQ(plan.refused, (QStringList{"f/../one", "f/./two", "f//three"}));
+    EXPECT_EQ(DownloadPlanner::refusalText(plan.refused),
+              "These 3 objects were not downloaded: their names would place the files outside "
+              "the download folder.");
+    EXPECT_EQ(DownloadPlanner::refusalText({"f/../one"}),
+              "“f/../one” was not downloaded: its name would place the file outside the download "
+              "folder.");
 }
 
 TEST_F(BrowserDownloadPlannerTest, AListingFailureIsThrownAndNothingIsPlanned) {

@@ -55,28 +55,26 @@ TEST_F(BrowserFilesTest, DownloadItemsAreRelativeToTheFolderShown) {
     ASSERT_TRUE(openAndWait(*model, "a/"));
     ASSERT_TRUE(row(*model, "a/b/") && row(*model, "a/x.txt") && row(*model, "a/quiet/"));
 
-    QFuture<QList<DownloadItem>> planned = model->downloadItems(
+    QFuture<DownloadPlan> planned = model->downloadItems(
         {*row(*model, "a/b/"), *row(*model, "a/x.txt"), *row(*model, "a/quiet/")});
     ASSERT_TRUE(finished(planned));
     ASSERT_FALSE(failure(planned)) << AccountStore::describe(failure(planned)).toStdString();
     QList<DownloadItem> expected{
         {"a/b/c/d.txt", 4, "b/c/d.txt"}, {"a/b/e.txt", 5, "b/e.txt"}, {"a/x.txt", 1, "x.txt"}};
-    EXPECT_EQ(planned.result(), expected);
+    EXPECT_EQ(planned.result(), (DownloadPlan{expected, {}}));
     for (const SentRequest& r : session->requests())
         EXPECT_EQ(r.method, "GET") << "planning only lists";
 }
 
-TEST_F(BrowserFilesTest, ADownloadPlanWithAnUnsafeKeyIsRefusedBeforeAnyListing) {
+TEST_F(BrowserFilesTest, AnUnsafeKeyIsLeftOutOfTheDownloadPlan) {
     auto model = makeModel();
     Entry dotDot;
     dotDot.key = "..";
     dotDot.size = 3;
-    QFuture<QList<DownloadItem>> planned = model->downloadItems({dotDot});
+    QFuture<DownloadPlan> planned = model->downloadItems({dotDot});
     ASSERT_TRUE(finished(planned));
-    std::exception_ptr error = failure(planned);
-    EXPECT_EQ(AccountStore::describe(error),
-              "Can't download “..”: its name would place the file outside the download folder.");
-    EXPECT_THROW(std::rethrow_exception(error), BrowserError);
+    ASSERT_FALSE(failure(planned));
+    EXPECT_EQ(planned.result(), (DownloadPlan{{}, {".."}}));
 }
 
 TEST_F(BrowserFilesTest, APreviewCopyIsReusedByIdentityAndFetchedAgainOnASizeChange) {

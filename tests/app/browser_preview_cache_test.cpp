@@ -4,10 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+#include <chrono>
+#include <filesystem>
+#include <memory>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "kestovar/crypto.hpp"
+#include "kestovar/r2_error.hpp"
+#include "scripted_session.hpp"
 
 namespace vandrel {
 namespace {
@@ -113,12 +123,95 @@ TEST(BrowserPreviewCacheTest, ACopyAlwaysLandsInsideItsIdentityFolder) {
         root + "/" + PreviewCache::folderName("b", object("p/photo.jpg", 3, "e")) + "/photo.jpg");
 }
 
-TEST(BrowserPreviewCacheTest, RootIsBelowTheUsersCacheFolder) {
+TEST(BrowserPreviewCacheTest, RootIsBelowTheUsersCacheFolderAndTakesOverTheOldOne) {
     QString cacheHome = qEnvironmentVariable("XDG_CACHE_HOME");
     ASSERT_FALSE(cacheHome.isEmpty()) << "run under tests/app/with_keyring.sh";
-    EXPECT_TRUE(PreviewCache::root().startsWith(cacheHome + "/"));
-    EXPECT_EQ(PreviewCache::root(),
-              QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + "/Preview");
+    const QString root = cacheHome + "/vandrel/preview";
+    const QString old = cacheHome + "/Vandrel/Vandrel/Preview";
+    QDir(root).removeRecursively();
+    QDir(cacheHome + "/Vandrel").removeRecursively();
+
+    // Nothing to move: the new folder's path, nothing made yet.
+    EXPECT_EQ(PreviewCache::root(), root);
+    EXPECT_FALSE(QFileInfo::exists(cacheHome + "/Vandrel"));
+
+    // The old folder moves over with its copies, and its empty parents go.
+    ASSERT_TRUE(QDir().mkpath(old + "/0123abcd"));
+    QFile copy(old + "/0123abcd/photo.jpg");
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.write("jpg");
+    copy.close();
+    EXPECT_EQ(PreviewCache::root(), root);
+    EXPECT_TRUE(QFileInfo::exists(root + "/0123abcd/photo.jpg"));
+    EXPECT_FALSE(QFileInfo::exists(cacheHome + "/Vandrel"));
+
+    // Once only: a new folder is never replaced by an old one that reappears.
+    ASSERT_TRUE(QDir().mkpath(old + "/ffff"));
+    EXPECT_EQ(PreviewCache::root(), root);
+    EXPECT_TRUE(QFileInfo::exists(old + "/ffff"));
+    EXPECT_FALSE(QFileInfo::exists(root + "/ffff"));
+    QDir(cacheHome + "/Vandrel").removeRecursively();
+}
+
+mode_t modeOf(const QString& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
+    return status.st_mode & 07777;
+}
+
+TEST(BrowserPreviewCacheTest, CopiesLandInFoldersOnlyTheUserMayOpen) {
+    QTemporaryDir cache;
+    const QString root = cache.filePath("Preview");
+    // A root made by an earlier version, open to everyone.
+    ASSERT_TRUE(QDir().mkpath(root));
+    ASSERT_TRUE(QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                QFile::ReadOther | QFile::ExeOther));
+    auto session = std::make_shared<testing::ScriptedSession>();
+    session->respondWith([](const testing::RecordedRequest&) {
+        testing::ScriptedAnswer answer;
+        answer.error = std::make_exception_ptr(kestovar::TransportError(7, "no peer here"));
+        return answer;
+    });
+    kestovar::R2Client client({"acct", "AKID", "SECRET"}, session, kestovar::TransferOptions(1, 0));
+    const Entry entry = object("p/photo.jpg", 3, "e");
+    const QString file = PreviewCache::fileFor(root, "b", entry);
+    EXPECT_ANY_THROW(PreviewCache::fetch(client, "b", entry, file));
+    EXPECT_EQ(modeOf(root), 0700u);
+    EXPECT_EQ(modeOf(QFileInfo(file).path()), 0700u);
+}
+
+TEST(BrowserPreviewCacheTest, PruningRemovesTheLeastRecentlyUsedCopiesDownToTheLimit) {
+    QTemporaryDir root;
+    namespace fs = std::filesystem;
+    const auto now = fs::file_time_type::clock::now();
+    // Copies of 100 bytes, used 4, 3, 2 and 1 hours ago, and one written just now.
+    const auto copy = [&](const QString& folder, std::chrono::hours age) {
+        ASSERT_TRUE(QDir(root.path()).mkpath(folder));
+        const QString path = root.filePath(folder + "/copy.bin");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(100, 'x'));
+        file.close();
+        fs::last_write_time(path.toStdString(), now - age);
+    };
+    copy("h4", std::chrono::hours(4));
+    copy("h1", std::chrono::hours(1));
+    copy("h3", std::chrono::hours(3));
+    copy("h2", std::chrono::hours(2));
+    copy("new", std::chrono::hours(0));
+    const auto left = [&] {
+        return QDir(root.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    };
+
+    PreviewCache::prune(root.path(), 1000);  // under the limit: nothing goes
+    EXPECT_EQ(left(), (QStringList{"h1", "h2", "h3", "h4", "new"}));
+    PreviewCache::prune(root.path(), 250);
+    EXPECT_EQ(left(), (QStringList{"h1", "new"}));
+    // What was written in the last minute may be a preview being fetched: it stays.
+    PreviewCache::prune(root.path(), 0);
+    EXPECT_EQ(left(), (QStringList{"new"}));
+    // A missing cache is nothing to prune.
+    PreviewCache::prune(root.filePath("missing"), 0);
 }
 
 }  // namespace

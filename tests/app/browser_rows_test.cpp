@@ -172,7 +172,7 @@ TEST(BrowserStatusText, CountsAndUnitsAgreeInEveryLanguage) {
         const char* durations;
     } cases[] = {
         {AppLanguage::english, "1 folder, 1 object · 1 selected",
-         "2 folders, 0 objects (more available) · 5 selected", "Zero KB|1 byte|45 bytes|1.2 MB",
+         "2 folders, 0 objects (more available) · 5 selected", "0 bytes|1 byte|45 bytes|1.2 MB",
          "42s|1m 1s|2m|1h 5m|3h"},
         {AppLanguage::chinese, "1 个文件夹，1 个对象 · 已选择 1 个",
          "2 个文件夹，0 个对象（还有更多） · 已选择 5 个", "零 KB|1 字节|45 字节|1.2 MB",

@@ -72,7 +72,12 @@ HttpResponse BrowserTestSession::send(const HttpRequest& request, const RequestB
         }
         if (rewriteMatch_ && rewriteMatch_->matches(request)) edit = edit_;
     }
-    HttpResponse response = peer_->send(request, body, sink, stop, counters);
+    HttpRequest sent = request;
+    {
+        std::lock_guard lock(mutex_);
+        if (idleTimeout_.count() > 0) sent.idleTimeout = idleTimeout_;
+    }
+    HttpResponse response = peer_->send(sent, body, sink, stop, counters);
     if (held) {
         std::unique_lock lock(mutex_);
         holding_ = true;
@@ -83,6 +88,11 @@ HttpResponse BrowserTestSession::send(const HttpRequest& request, const RequestB
     }
     if (edit && sink.memory) edit(*sink.memory);
     return response;
+}
+
+void BrowserTestSession::setIdleTimeout(std::chrono::seconds timeout) {
+    std::lock_guard lock(mutex_);
+    idleTimeout_ = timeout;
 }
 
 }  // namespace vandrel::testing

@@ -2,6 +2,7 @@
 // on to the peer, and a test may hold an answer back, fail it instead, or edit its body.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -36,6 +37,10 @@ public:
 
     std::vector<SentRequest> requests() const;
 
+    // Requests go on with this idle time-out instead of their own (a silent peer then fails
+    // them within seconds rather than a minute).
+    void setIdleTimeout(std::chrono::seconds timeout);
+
     kestovar::HttpResponse send(const kestovar::HttpRequest& request,
                                 const kestovar::RequestBody& body,
                                 const kestovar::ResponseSink& sink, std::stop_token stop,
@@ -56,6 +61,7 @@ private:
     bool holding_ = false;
     bool release_ = false;
     bool fail_ = false;
+    std::chrono::seconds idleTimeout_{0};
     std::unique_ptr<Match> rewriteMatch_;
     std::function<void(std::string&)> edit_;
 };

@@ -5,6 +5,8 @@
 #include <QClipboard>
 #include <QDir>
 #include <QDragEnterEvent>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QImageReader>
 #include <QLineEdit>
@@ -12,10 +14,14 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QUrl>
+#include <cstdio>
+
+#include <sys/stat.h>
 
 #include "browser/breadcrumb_bar.hpp"
 #include "browser/browser_sort_filter.hpp"
@@ -23,10 +29,14 @@
 #include "browser/browser_table.hpp"
 #include "browser/download_names.hpp"
 #include "browser/drop_area.hpp"
+#include "browser/name_dialog.hpp"
 #include "browser/pasted_files.hpp"
 #include "browser/toast.hpp"
+#include "browser/upload_conflicts.hpp"
 #include "browser_view_fixture.hpp"
+#include "kestovar/r2_error.hpp"
 #include "settings/preference_keys.hpp"
+#include "shared/background.hpp"
 
 namespace vandrel::testing {
 namespace {
@@ -168,6 +178,7 @@ TEST_F(BrowserViewTest, DeletingAFolderAsksFirstAndReportsEveryKey) {
     QMessageBox* box = waitFor<QMessageBox>("deleteConfirmation");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "Delete “logs”?");
+    EXPECT_EQ(box->windowTitle(), "Delete Item?");
     EXPECT_EQ(box->informativeText(),
               "Everything inside the selected folders is deleted too. This can't be undone.");
     EXPECT_EQ(sent("POST"), 0) << "nothing before the answer";
@@ -185,6 +196,7 @@ TEST_F(BrowserViewTest, DeletingAFolderAsksFirstAndReportsEveryKey) {
     box = waitFor<QMessageBox>("deleteConfirmation");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "Delete 2 items?");
+    EXPECT_EQ(box->windowTitle(), "Delete Items?");
     EXPECT_EQ(box->informativeText(), "This can't be undone.");
     answer("deleteConfirmation", "deleteConfirmationCancel");
     QTest::qWait(100);
@@ -267,6 +279,46 @@ TEST_F(BrowserViewTest, DownloadsNeverReplaceALocalFileWithoutAsking) {
     EXPECT_EQ(old.readAll(), "old");
 }
 
+TEST_F(BrowserViewTest, AFolderWithUnsafeKeysDownloadsTheSafeOnesAndNamesTheOthersInOneAlert) {
+    put("d/top.txt", "top");
+    put("d/bad/good.txt", "good");
+    put("d/bad/one.txt", "1");
+    put("d/bad/two.txt", "2");
+    saveAccount();
+    Preferences::setValue(PreferenceKey::askDownloadLocation, false);
+    // The listing of the folder names two of its objects as a hostile service could.
+    session->rewrite("GET", "prefix=d%2Fbad%2F", [](std::string& body) {
+        const bool encoded = body.find("<EncodingType>url</EncodingType>") != std::string::npos;
+        const auto swap = [&body](const std::string& from, const std::string& to) {
+            const auto at = body.find(from);
+            if (at != std::string::npos) body.replace(at, from.size(), to);
+        };
+        swap("one.txt</Key>", encoded ? "..%2Fone.txt</Key>" : "../one.txt</Key>");
+        swap("two.txt</Key>", encoded ? "%2F.%2Ftwo.txt</Key>" : "/./two.txt</Key>");
+    });
+    openView("d/");
+    const QString into = scratch.filePath("out");
+    ASSERT_TRUE(QDir().mkpath(into));
+
+    view->downloadInto(view->model().entries(), into);
+    QMessageBox* box = waitFor<QMessageBox>("downloadRefused");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->informativeText(),
+              "These 2 objects were not downloaded: their names would place the files outside "
+              "the download folder.\n\nd/bad/../one.txt\nd/bad//./two.txt");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return transfers->transfers().size() == 2; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return transfers->activeCount() == 0; }, kWaitMs));
+    for (const Transfer* transfer : transfers->transfers())
+        EXPECT_EQ(transfer->state().kind(), TransferState::Kind::finished);
+    QFile good(QDir(into).filePath("bad/good.txt"));
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    EXPECT_EQ(good.readAll(), "good");
+    EXPECT_TRUE(QFileInfo::exists(QDir(into).filePath("top.txt")));
+    EXPECT_FALSE(QFileInfo::exists(QDir(into).filePath("one.txt")));
+    EXPECT_EQ(findVisible<QMessageBox>("downloadRefused"), box) << "one alert only";
+    EXPECT_EQ(view->window()->findChildren<QMessageBox*>("downloadRefused").size(), 1);
+}
+
 TEST(DownloadNamesTest, FreeNamesInTheirOwnFolders) {
     QTemporaryDir folder;
     QDir(folder.path()).mkpath("b/c");
@@ -321,6 +373,41 @@ TEST_F(BrowserViewTest, DroppedLocalFilesUploadAndWebLinksAreRefused) {
     EXPECT_EQ(uploadsOf(*transfers).first()->key(), "dropped.txt");
 }
 
+TEST_F(BrowserViewTest, ABatchOfUploadsListsTheShownFolderAboutOnceASecondAndOnceAtItsEnd) {
+    saveAccount();
+    openView("inbox/");
+    constexpr int kFiles = 400;
+    QStringList files;
+    for (int i = 0; i < kFiles; ++i)
+        files.append(writeFile(QStringLiteral("batch/f%1.txt").arg(i, 3, 10, QChar('0')), "x"));
+    // Listings of this bucket, as the peer saw them.
+    const auto listings = [&] {
+        int count = 0;
+        for (const PeerRequest& request : peerLog())
+            count += request.method == "GET" && request.query.contains("list-type=2");
+        return count;
+    };
+    const int before = listings();
+    QSignalSpy ended(transfers.get(), &TransferCenter::batchFinished);
+    QElapsedTimer clock;
+    clock.start();
+
+    transfers->upload(files, account, QString::fromStdString(bucket), "inbox/");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, 100'000));
+    const qint64 seconds = clock.elapsed() / 1000;
+    // The listing after the last file shows them all; nothing follows it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownKeys().size() == kFiles; }, kWaitMs));
+    QTest::qWait(1500);
+    EXPECT_EQ(shownKeys().size(), kFiles);
+
+    const int listed = listings() - before;
+    std::printf("%d uploads in %lld s listed the folder %d times\n", kFiles,
+                static_cast<long long>(seconds), listed);
+    EXPECT_GE(listed, 1);
+    // At most one a second while they end (the first at once), and one after the last.
+    EXPECT_LE(listed, seconds + 3);
+}
+
 TEST_F(BrowserViewTest, PastedFilesUploadWhereTheyAreAndPicturesAsNewPngs) {
     saveAccount();
     put({"shots/old.txt"});
@@ -362,6 +449,15 @@ TEST_F(BrowserViewTest, PastedFilesUploadWhereTheyAreAndPicturesAsNewPngs) {
         EXPECT_TRUE(pattern.match(upload->key()).hasMatch()) << upload->key().toStdString();
     }
     EXPECT_NE(pastedKeys[0], pastedKeys[1]);
+    // Once uploaded, the written pictures and their folders are gone; copied files stay.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return transfers->activeCount() == 0; }, kWaitMs));
+    for (Transfer* upload : uploadsOf(*transfers).mid(2)) {
+        EXPECT_EQ(upload->state().kind(), TransferState::Kind::finished);
+        EXPECT_FALSE(QFileInfo::exists(upload->localPath())) << upload->localPath().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(QFileInfo(upload->localPath()).path()));
+    }
+    EXPECT_TRUE(QFileInfo::exists(a));
+    EXPECT_TRUE(QFileInfo::exists(b));
 }
 
 TEST(PastedFilesTest, APictureBecomesAValidPngInAFolderOfItsOwn) {
@@ -379,6 +475,14 @@ TEST(PastedFilesTest, APictureBecomesAValidPngInAFolderOfItsOwn) {
     }
     EXPECT_NE(QFileInfo(first[0]).path(), QFileInfo(second[0]).path()) << "a folder per paste";
     EXPECT_EQ(QFileInfo(QFileInfo(first[0]).path()).path(), root.path());
+    // Private to the user: the folder 0700, the picture 0600, whatever the umask.
+    const auto mode = [](const QString& path) {
+        struct stat status {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+        return status.st_mode & 07777;
+    };
+    EXPECT_EQ(mode(QFileInfo(first[0]).path()), 0700u);
+    EXPECT_EQ(mode(first[0]), 0600u);
     QImageReader reader(first[0]);
     EXPECT_EQ(reader.format(), "png");
     const QImage back = reader.read();
@@ -404,6 +508,17 @@ TEST(PastedFilesTest, APictureBecomesAValidPngInAFolderOfItsOwn) {
     QFuture<QStringList> refused = PastedFiles::read(&giant, {}, root.path());
     ASSERT_TRUE(finished(refused));
     EXPECT_TRUE(refused.result().isEmpty());
+
+    // A temporary folder that cannot be made says why.
+    QFile file(root.filePath("a-file"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    QFuture<QStringList> blocked = PastedFiles::read(&data, {}, file.fileName());
+    ASSERT_TRUE(finished(blocked));
+    const QString text = AccountStore::describe(failure(blocked));
+    EXPECT_TRUE(text.startsWith("Couldn't create the folder “" + file.fileName() + "/"))
+        << text.toStdString();
+    EXPECT_TRUE(text.endsWith("”: Not a folder")) << text.toStdString();
 }
 
 TEST_F(BrowserViewTest, RenamingOntoAnExistingNameAsksFirst) {
@@ -417,6 +532,7 @@ TEST_F(BrowserViewTest, RenamingOntoAnExistingNameAsksFirst) {
     QMessageBox* box = waitFor<QMessageBox>("replaceConfirmation");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "“b.txt” already exists. Replace it?");
+    EXPECT_EQ(box->windowTitle(), "Replace File?");  // short, not the question cut off
     answer("replaceConfirmation", "replaceConfirmationCancel");
     QTest::qWait(100);
     EXPECT_EQ(sent("PUT"), 0);
@@ -494,6 +610,78 @@ TEST_F(BrowserViewTest, AFailedFolderShowsItsErrorAndTryAgain) {
     EXPECT_EQ(states->currentWidget()->objectName(), "emptyFolderState");
 }
 
+TEST_F(BrowserViewTest, AFolderWhoseListingTimesOutSaysSoWithCurlsWordsBehind) {
+    // The peer never answers the listing; the request gives up after its idle time-out.
+    session->setIdleTimeout(std::chrono::seconds(2));
+    arm(R"({"method":"GET","path":"/)" + bucket + R"(","query":"list-type","action":"stall"})");
+    openView();
+    auto* states = view->findChild<QStackedWidget*>();
+    EXPECT_EQ(states->currentWidget()->objectName(), "failedFolderState");
+    auto* description = view->findChild<QLabel*>("failedFolderStateDescription");
+    EXPECT_EQ(description->text(), "The server did not answer in 2 seconds.");
+    EXPECT_TRUE(description->toolTip().contains("Operation too slow") ||
+                description->toolTip().contains("timed out"))
+        << description->toolTip().toStdString();
+    EXPECT_EQ(view->model().errorDetails(), description->toolTip());
+
+    // The same failure in an alert keeps curl's words behind "Show Details…".
+    view->run(runInBackground([] {
+        throw kestovar::TransportError(28, "Operation too slow.", 0, std::chrono::seconds(60));
+    }));
+    auto* alert = waitFor<QMessageBox>("errorAlert");
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->informativeText(), "The server did not answer in 60 seconds.");
+    EXPECT_EQ(alert->detailedText(), "Operation too slow.");
+    alert->close();
+}
+
+TEST_F(BrowserViewTest, NameDialogsConfirmOnlyANameTheyCanUseAndSayWhyNot) {
+    put({"n/a.txt"});
+    openView("n/");
+    select({"n/a.txt"});
+    view->actions().rename->trigger();
+    auto* rename = waitFor<NameDialog>("renameDialog");
+    ASSERT_TRUE(rename);
+    auto* confirm = rename->findChild<QPushButton*>("renameDialogConfirm");
+    auto* problem = rename->findChild<QLabel*>("renameDialogProblem");
+    ASSERT_TRUE(confirm && problem);
+    const struct {
+        const char* typed;
+        bool enabled;
+        bool explained;
+    } renames[] = {
+        {"a.txt", false, false},     // unchanged
+        {"  a.txt ", false, false},  // unchanged once trimmed, as the rename trims it
+        {"", false, false},         {"   ", false, false}, {"b.txt", true, false},
+        {"sub/b.txt", false, true}, {"/", false, true},
+    };
+    for (const auto& r : renames) {
+        SCOPED_TRACE(r.typed);
+        rename->field()->setText(r.typed);
+        EXPECT_EQ(confirm->isEnabled(), r.enabled);
+        EXPECT_EQ(problem->isVisibleTo(rename), r.explained);
+    }
+    EXPECT_TRUE(problem->text().contains("“/”")) << problem->text().toStdString();
+    // Return with a refused name leaves the dialog open, saying why.
+    rename->field()->setText("sub/b.txt");
+    QTest::keyClick(rename->field(), Qt::Key_Return);
+    EXPECT_TRUE(rename->isVisible());
+    rename->reject();
+
+    view->actions().newFolder->trigger();
+    auto* folder = waitFor<NameDialog>("newFolderDialog");
+    ASSERT_TRUE(folder);
+    auto* create = folder->findChild<QPushButton*>("newFolderDialogConfirm");
+    ASSERT_TRUE(create);
+    EXPECT_FALSE(create->isEnabled());
+    folder->field()->setText(" / ");
+    EXPECT_FALSE(create->isEnabled());
+    folder->field()->setText("x/y");  // nested folders
+    EXPECT_TRUE(create->isEnabled());
+    EXPECT_FALSE(folder->findChild<QLabel*>("newFolderDialogProblem")->isVisibleTo(folder));
+    folder->reject();
+}
+
 TEST_F(BrowserViewTest, TheSelectionSurvivesReloadsAndIsEmptiedByAnotherFolder) {
     put({"s/a.txt", "s/b.txt", "s/c.txt", "s/sub/x"});
     openView("s/");
@@ -556,6 +744,101 @@ TEST_F(BrowserViewTest, ASecondToastLastsItsFullTime) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !toast->isVisible(); }, 5000));
     EXPECT_EQ(toast->message(), "");
     EXPECT_TRUE(toast->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+}  // namespace
+}  // namespace vandrel::testing
+
+namespace vandrel::testing {
+namespace {
+
+TEST(UploadConflictNames, KeepBothNumbersBeforeTheExtension) {
+    const std::vector<std::pair<QString, QString>> cases{
+        {"a.txt", "a 2.txt"},
+        {"sub/a.txt", "sub/a 2.txt"},
+        {"archive.tar.gz", "archive.tar 2.gz"},
+        {"README", "README 2"},
+        {".bashrc", ".bashrc 2"},
+        {"dir.d/notes", "dir.d/notes 2"},
+    };
+    for (const auto& [name, numbered] : cases)
+        EXPECT_EQ(UploadConflicts::numbered(name, 2), numbered) << name.toStdString();
+}
+
+TEST_F(BrowserViewTest, UploadsAskBeforeReplacingListedAndUnlistedObjects) {
+    saveAccount();
+    put({"inbox/a.txt", "inbox/a 2.txt", "inbox/sub/b.txt"});
+    openView("inbox/");
+    const QString a = writeFile("a.txt", "new a");
+    writeFile("sub/b.txt", "new b");
+    writeFile("sub/c.txt", "new c");
+    const QString sub = scratch.filePath("sub");
+    // The bodies differ in length: the size tells whose bytes an object holds.
+    auto body = [&](const std::string& key) { return client.headObject(bucket, key).size; };
+    auto allEnded = [&] {
+        for (Transfer* transfer : transfers->transfers()) {
+            const TransferState::Kind kind = transfer->state().kind();
+            if (kind != TransferState::Kind::finished) return false;
+        }
+        return true;
+    };
+    auto ask = [&](const QStringList& paths) -> QMessageBox* {
+        view->upload(paths);
+        return waitFor<QMessageBox>("uploadConflict");
+    };
+
+    // One listed object: named in the question. Cancel uploads nothing.
+    QMessageBox* box = ask({a});
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "“a.txt” already exists in “inbox”.");
+    EXPECT_EQ(sent("HEAD"), 0);  // the listing answers for the folder itself
+    answer("uploadConflict", "uploadConflictCancel");
+    QTest::qWait(200);
+    EXPECT_TRUE(transfers->transfers().isEmpty());
+
+    // The file and the folder: a.txt is listed, sub/b.txt exists below a listed subfolder
+    // (one HEAD each for sub/b.txt and sub/c.txt). Skip uploads only sub/c.txt.
+    box = ask({a, sub});
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "2 items already exist in “inbox”.");
+    EXPECT_EQ(sent("HEAD"), 2);
+    answer("uploadConflict", "uploadConflictSkip");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return transfers->transfers().size() == 1 && allEnded(); }, kWaitMs));
+    EXPECT_EQ(transfers->transfers().first()->key(), "inbox/sub/c.txt");
+    EXPECT_EQ(body("inbox/a.txt"), 19);      // "body of inbox/a.txt"
+    EXPECT_EQ(body("inbox/sub/b.txt"), 23);  // "body of inbox/sub/b.txt"
+
+    // Keep Both: free names, past "a 2.txt" that is listed already.
+    transfers->clearFinished();
+    box = ask({a, sub});
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "3 items already exist in “inbox”.");
+    answer("uploadConflict", "uploadConflictKeepBoth");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return transfers->transfers().size() == 3 && allEnded(); }, kWaitMs));
+    EXPECT_EQ(body("inbox/a 3.txt"), 5);      // "new a"
+    EXPECT_EQ(body("inbox/sub/b 2.txt"), 5);  // "new b"
+    EXPECT_EQ(body("inbox/sub/c 2.txt"), 5);  // "new c"
+    EXPECT_EQ(body("inbox/a 2.txt"), 21);     // "body of inbox/a 2.txt"
+    EXPECT_EQ(body("inbox/a.txt"), 19);       // "body of inbox/a.txt"
+
+    // Replace: the objects take the new bytes.
+    transfers->clearFinished();
+    ASSERT_NE(ask({a, sub}), nullptr);
+    answer("uploadConflict", "uploadConflictReplace");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return transfers->transfers().size() == 3 && allEnded(); }, kWaitMs));
+    EXPECT_EQ(body("inbox/a.txt"), 5);      // "new a"
+    EXPECT_EQ(body("inbox/sub/b.txt"), 5);  // "new b"
+
+    // Nothing there yet: no question at all.
+    transfers->clearFinished();
+    view->upload({writeFile("fresh.txt", "fresh")});
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return transfers->transfers().size() == 1 && allEnded(); }, kWaitMs));
+    EXPECT_EQ(findVisible<QMessageBox>("uploadConflict"), nullptr);
+    EXPECT_EQ(body("inbox/fresh.txt"), 5);  // "fresh"
 }
 
 }  // namespace

@@ -96,6 +96,12 @@ void stopStartedKeyring() {
     ASSERT_NE(::kill(pid, 0), 0) << "the keyring did not stop";
 }
 
+void freezeStartedKeyring(bool frozen) {
+    const pid_t pid = startedPid();
+    ASSERT_GT(pid, 0) << "no keyring was started";
+    ASSERT_EQ(::kill(pid, frozen ? SIGSTOP : SIGCONT), 0);
+}
+
 void lockKeyring() {
     ToolResult alias = callService(QStringLiteral("ReadAlias"), QStringLiteral("default"));
     ASSERT_EQ(alias.exitCode, 0) << alias.output.constData();

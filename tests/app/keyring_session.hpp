@@ -18,6 +18,9 @@ void setGate(const char* state);
 // gated mode: stops a keyring the bus started, and waits until it is gone. With the gate
 // "open", the next call to the Secret Service starts it again, unlocked.
 void stopStartedKeyring();
+// gated mode: stops (SIGSTOP) or resumes (SIGCONT) a keyring the bus started: stopped, it
+// holds its name on the bus and answers nothing, as a hung keyring does.
+void freezeStartedKeyring(bool frozen);
 // gated mode: whether a service the bus started (a keyring, or one that never answers) runs.
 bool startedKeyringRunning();
 

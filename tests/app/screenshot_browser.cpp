@@ -1,7 +1,9 @@
 #include "screenshot_browser.hpp"
 
 #include <QApplication>
+#include <QDir>
 #include <QDragEnterEvent>
+#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -74,6 +76,19 @@ void shootBrowser(ContentView& content, const QUuid& account,
         shoot(QStringLiteral("34-browser-failed-folder"), nullptr);
         peerControl("DELETE", "/faults");
     }
+    if (BrowserView* view = browse(content, account, "backups", "logs/")) {
+        // A folder whose listing gets no answer: the request waits out its whole idle time-out
+        // (a minute) against the silent peer, as it would against a silent service.
+        peerControl("POST", "/faults", R"({"method":"GET","path":"/backups","action":"stall"})");
+        view->model().reload();
+        if (waitUntil([&] { return view->model().error().has_value(); }, 90'000)) {
+            QTest::qWait(200);
+            shoot(QStringLiteral("37-browser-timed-out-folder"), nullptr);
+        } else {
+            fail("the stalled listing did not time out");
+        }
+        peerControl("DELETE", "/faults");
+    }
     if (BrowserView* view = browse(content, account, "website-assets", "")) {
         view->selectKeys({QStringLiteral("img/")});
         view->requestDelete(view->selectedEntries());
@@ -101,6 +116,26 @@ void shootBrowser(ContentView& content, const QUuid& account,
         shoot(QStringLiteral("36-browser-drop-target"), nullptr);
         QDragLeaveEvent leave;
         QApplication::sendEvent(area, &leave);
+    }
+    if (BrowserView* view = browse(content, account, "photos", "")) {
+        // A file named as an object there: the upload asks first.
+        QTemporaryDir files;
+        QFile file(QDir(files.path()).filePath(QStringLiteral("profile.png")));
+        file.open(QIODevice::WriteOnly);
+        file.write("png");
+        file.close();
+        view->upload({file.fileName()});
+        QMessageBox* box = nullptr;
+        waitUntil([&] {
+            box = view->window()->findChild<QMessageBox*>(QStringLiteral("uploadConflict"));
+            return box && box->isVisible();
+        });
+        if (box) {
+            shoot(QStringLiteral("37-browser-upload-conflict"), box);
+            box->reject();
+        } else {
+            fail("the upload conflict question did not open");
+        }
     }
 }
 

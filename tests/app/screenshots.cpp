@@ -6,6 +6,8 @@
 // Dialogs are drawn onto their window as they appear on screen: centred below the toolbar.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -18,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -170,6 +173,28 @@ void settingsTabs(MainWindow* window) {
     settings->close();
 }
 
+// A window while the keyring's first read waits: the keyring daemon is stopped meanwhile.
+void keyringWait() {
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    const uint pid = bus ? bus->servicePid(QStringLiteral("org.freedesktop.secrets")).value() : 0;
+    if (pid == 0) {
+        std::fprintf(stderr, "screenshots: no keyring to hold\n");
+        ++failures;
+        return;
+    }
+    Keychain::resetCache();
+    ::kill(pid_t(pid), SIGSTOP);
+    {
+        VandrelApp app;
+        MainWindow* window = app.newWindow();
+        if (waitForChild<QWidget>(window, "keyringWaitState"))
+            save(grabWindow(window), "15-keyring-wait");
+        ::kill(pid_t(pid), SIGCONT);
+        waitUntil([&] { return window->content()->hasStarted(); });
+    }
+    Keychain::resetCache();
+}
+
 void demoAccounts() {
     const QUuid demo = addAccount("Demo", peer().keyID, peer().secret, {}, "demo");
     const QUuid team = addAccount("Team (scoped token)", peer().scopedKeyID, peer().scopedSecret,
@@ -178,6 +203,7 @@ void demoAccounts() {
         addAccount("Archive", peer().keyID, "", {"old-photos", "old-videos"}, "archive");
     (void)team;
     (void)archive;
+    keyringWait();
 
     VandrelApp app;
     MainWindow* window = app.newWindow();

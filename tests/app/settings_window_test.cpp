@@ -14,8 +14,12 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -146,6 +150,70 @@ TEST_F(SettingsWindowTest, EveryControlWritesItsKeyAtOnce) {
     EXPECT_EQ(child<QComboBox>(&settings, "linkFormatPicker")->currentData(), "url");
 }
 
+TEST_F(SettingsWindowTest, APartSizeOutsideTheListShowsAsTheOneInUse) {
+    Preferences::setValue(PreferenceKey::partSizeMiB, 12);
+    SettingsWindow& settings = open();
+    auto* picker = child<QComboBox>(&settings, "partSizePicker");
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->currentData(), 12);
+    EXPECT_EQ(picker->currentText(), "12 MB");
+    EXPECT_EQ(picker->itemData(1), 12);  // in order: 8, 12, 16, …
+    // Below the smallest allowed it reads as the smallest, which uploads then use.
+    Preferences::setValue(PreferenceKey::partSizeMiB, 3);
+    EXPECT_EQ(picker->currentData(), 8);
+    // Set elsewhere while the window is open.
+    Preferences::setValue(PreferenceKey::partSizeMiB, 100);
+    EXPECT_EQ(picker->currentText(), "100 MB");
+    EXPECT_EQ(Preferences::transferOptions().partSize, 100 * 1'048'576);
+    // Showing it wrote nothing back; picking another item does.
+    EXPECT_EQ(Preferences::integerValue(PreferenceKey::partSizeMiB), 100);
+    choose(picker, 16);
+    EXPECT_EQ(Preferences::integerValue(PreferenceKey::partSizeMiB), 16);
+}
+
+TEST_F(SettingsWindowTest, OneSizeForEveryTabOverItsOpenerClosedByEscAndCtrlW) {
+    const QRect screen = QApplication::primaryScreen()->availableGeometry();
+    QWidget opener;
+    opener.setGeometry(screen.adjusted(20, 20, -20, -20));
+    opener.show();
+    auto show = SettingsWindow::opener(*store, *updater, AppLanguage::system);
+    auto current = [] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* settings = qobject_cast<SettingsWindow*>(top);
+                settings && settings->isVisible())
+                return settings;
+        }
+        return static_cast<SettingsWindow*>(nullptr);
+    };
+    show(&opener);
+    QPointer<SettingsWindow> settings = current();
+    ASSERT_TRUE(settings);
+    // Centred over the opener, on its screen.
+    EXPECT_LE(
+        std::abs(settings->frameGeometry().center().x() - opener.frameGeometry().center().x()), 1);
+    EXPECT_TRUE(settings->frameGeometry().contains(opener.frameGeometry().center()));
+    EXPECT_TRUE(screen.contains(settings->frameGeometry().topLeft()));
+
+    // The same size on every tab.
+    const QSize size = settings->size();
+    for (SettingsWindow::Pane pane : SettingsWindow::allPanes) {
+        settings->setPane(pane);
+        QApplication::processEvents();
+        EXPECT_EQ(settings->size(), size) << SettingsWindow::rawValue(pane).toStdString();
+        // Every tab's content fits.
+        const QWidget* page = settings->tabs()->currentWidget();
+        EXPECT_GE(page->height(), page->minimumSizeHint().height());
+    }
+
+    QTest::keyClick(settings->tabs()->currentWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settings.isNull(); }, kWaitMs));
+    show(&opener);
+    settings = current();
+    ASSERT_TRUE(settings);
+    QTest::keyClick(settings->tabs()->tabBar(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settings.isNull(); }, kWaitMs));
+}
+
 TEST_F(SettingsWindowTest, SteppersStopAtTheirLimits) {
     SettingsWindow& settings = open();
     const struct {
@@ -241,6 +309,24 @@ TEST_F(SettingsWindowTest, TheAppearanceSwitchesAtOnce) {
     choose(picker, "light");
     EXPECT_EQ(Preferences::stringValue(PreferenceKey::appearance), "light");
     EXPECT_FALSE(isDark());
+}
+
+TEST_F(SettingsWindowTest, DarkCheckBoxesShowTheirEdgeUnchecked) {
+    applyAppearance(AppAppearance::dark);
+    QCheckBox box(QStringLiteral("Unchecked"));
+    box.resize(box.sizeHint());
+    const QImage image = box.grab().toImage();
+    QStyleOptionButton option;
+    option.initFrom(&box);
+    const QRect indicator =
+        box.style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, &box);
+    ASSERT_TRUE(indicator.isValid());
+    const int window = QApplication::palette().color(QPalette::Window).lightness();
+    // The brightest pixel along the indicator's left edge stands clear of the window colour.
+    int edge = 0;
+    for (int y = indicator.top(); y <= indicator.bottom(); ++y)
+        edge = std::max(edge, image.pixelColor(indicator.left(), y).lightness());
+    EXPECT_GE(edge - window, 40) << "edge " << edge << " on " << window;
 }
 
 TEST_F(SettingsWindowTest, OneWindowThatReopensOnTheLastTab) {
@@ -379,9 +465,12 @@ TEST_F(SettingsWindowTest, AboutWithoutAVersionString) {
 }
 
 TEST_F(SettingsWindowTest, AutomaticChecksAreTheUpdatersFlag) {
+    updater = std::make_unique<Updater>(QUrl("https://updates.invalid/feed.json"), nullptr);
     SettingsWindow& settings = open();
     auto* automatic = child<QCheckBox>(&settings, "automaticChecksToggle");
     ASSERT_TRUE(automatic);
+    EXPECT_TRUE(automatic->isEnabled());
+    EXPECT_FALSE(settings.findChild<QLabel*>("noUpdateFeedNote"));
     EXPECT_FALSE(automatic->isChecked());
     automatic->click();
     EXPECT_TRUE(Updater::automaticallyChecksForUpdates());
@@ -423,6 +512,22 @@ TEST_F(SettingsWindowTest, CheckNowAgainstALocalFeed) {
         kWaitMs));
     EXPECT_EQ(result->text(), "Version 99.0 is available.");
     delete result;
+}
+
+TEST_F(SettingsWindowTest, WithoutAFeedAutomaticChecksAreOffAndSaySo) {
+    Preferences::setValue(PreferenceKey::automaticUpdateChecks, true);
+    SettingsWindow& settings = open();
+    settings.setPane(SettingsWindow::Pane::about);
+    auto* automatic = child<QCheckBox>(&settings, "automaticChecksToggle");
+    ASSERT_TRUE(automatic);
+    EXPECT_FALSE(automatic->isEnabled());
+    EXPECT_FALSE(automatic->isChecked());
+    auto* note = child<QLabel>(&settings, "noUpdateFeedNote");
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->isVisibleTo(&settings));
+    EXPECT_TRUE(note->text().contains("no update feed"));
+    // The stored choice is kept for a build that has a feed.
+    EXPECT_TRUE(Updater::automaticallyChecksForUpdates());
 }
 
 TEST_F(SettingsWindowTest, CheckNowWithoutAFeedSaysSo) {

@@ -134,6 +134,25 @@ TEST_F(DownloadTest, AFolderInTheWayFailsTheDownloadWithItsReason) {
         << queued[0]->state().message().toStdString();
 }
 
+TEST_F(DownloadTest, ALinkInsideTheFolderIsNotFollowed) {
+    // dest/docs -> ../outside: "docs/a.txt" would otherwise replace outside/a.txt.
+    writeFile("linked/outside/a.txt", "precious");
+    QDir().mkpath(scratch("linked/dest"));
+    ASSERT_TRUE(QFile::link("../outside", scratch("linked/dest/docs")));
+    QList<Transfer*> queued = center->download({DownloadItem{"docs/a.txt", 18, "docs/a.txt"},
+                                                DownloadItem{"docs/deep/b.txt", 23, "b.txt"}},
+                                               account.id, bucket, scratch("linked/dest"));
+    ASSERT_TRUE(waitEnded(queued));
+    EXPECT_EQ(kinds(queued), (QList<Kind>{Kind::failed, Kind::finished}));
+    EXPECT_TRUE(queued[0]->state().message().contains("is a symbolic link"))
+        << queued[0]->state().message().toStdString();
+    EXPECT_EQ(contents(scratch("linked/outside/a.txt")), "precious");
+    EXPECT_EQ(QDir(scratch("linked/outside"))
+                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"a.txt"});
+    EXPECT_EQ(contents(scratch("linked/dest/b.txt")), "body of docs/deep/b.txt");
+}
+
 // Reports come from any thread and are applied on the GUI thread, in the order they came,
 // and only while the transfer runs.
 TEST(TransferProgressTest, ReportsHopToTheGuiThreadAndStopWhenTheTransferEnds) {

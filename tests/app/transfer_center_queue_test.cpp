@@ -205,6 +205,27 @@ TEST_F(TransferQueueTest, AFolderBecomesOneBatchOfItsVisibleFiles) {
               "image/jpeg");
 }
 
+TEST_F(TransferQueueTest, AFailedTransferShowsTheServiceCodeAndMessageThenWhatTheyMean) {
+    // A token scoped to other buckets.
+    Account scoped = Account::make();
+    scoped.name = QStringLiteral("scoped");
+    scoped.accountID = QStringLiteral("testacct");
+    scoped.accessKeyID = QString::fromStdString(peer().scopedKeyID);
+    store->save(scoped, QString::fromStdString(peer().scopedSecret));
+    peerClient().putObject(bucket.toStdString(), "kept.txt", "kept", std::nullopt);
+
+    const QList<Transfer*> up = queueUpload({writeFile("denied.txt", "d")}, "", scoped.id);
+    const QList<Transfer*> down =
+        center->download(downloadItems({"kept.txt"}), scoped.id, bucket, scratch("back"));
+    ASSERT_TRUE(waitEnded(up + down));
+    EXPECT_EQ(up[0]->state(),
+              TransferState::failed(
+                  "AccessDenied: Access Denied — this token may not upload to this bucket."));
+    EXPECT_EQ(down[0]->state(),
+              TransferState::failed(
+                  "AccessDenied: Access Denied — this token may not download from this bucket."));
+}
+
 // Quitting while an upload runs: the center's end stops it and waits until its multipart upload
 // has been aborted on the service, so no parts are left stored there.
 TEST_F(TransferQueueTest, TheCenterEndsAfterItsStoppedUploadIsAborted) {

@@ -86,9 +86,10 @@ TEST_F(RoundTripTest, AFolderTreeComesBackIdentical) {
         if (entry.key == QStringLiteral("backup/")) selection.append(entry);
     }
     ASSERT_EQ(selection.size(), 1) << "the uploaded folder is listed at the root";
-    QFuture<QList<DownloadItem>> planned = model.downloadItems(selection);
+    QFuture<DownloadPlan> planned = model.downloadItems(selection);
     ASSERT_TRUE(QTest::qWaitFor([&] { return planned.isFinished(); }, 60'000));
-    const QList<DownloadItem> items = planned.result();
+    EXPECT_TRUE(planned.result().refused.isEmpty());
+    const QList<DownloadItem> items = planned.result().items;
     ASSERT_EQ(items.size(), 200);
     for (const DownloadItem& item : items) {
         ASSERT_TRUE(item.relativePath.startsWith(QStringLiteral("backup/Tree/")))

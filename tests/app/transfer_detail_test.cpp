@@ -1,6 +1,7 @@
 // What a row of the transfers list says (its status line) and offers (its one action).
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
 #include <QString>
 #include <chrono>
 #include <optional>
@@ -23,20 +24,20 @@ TEST(TransferDetailTest, StatusLineOfEveryState) {
         QString text;
     };
     const Case cases[] = {
-        {Kind::queued, 0, 0, 0, {}, QStringLiteral("Waiting · Zero KB")},
+        {Kind::queued, 0, 0, 0, {}, QStringLiteral("Waiting · 0 bytes")},
         {Kind::queued, 0, 512'000, 0, {}, QStringLiteral("Waiting · 512 KB")},
         // No speed measured yet: the sizes only, no time left either.
         {Kind::running, 12'300'000, 100'000'000, 0, {}, QStringLiteral("12.3 MB / 100 MB")},
         {Kind::running, 12'300'000, 100'000'000, 2'100'000.9, 42.0,
          QStringLiteral("12.3 MB / 100 MB · 2.1 MB/s · 42s left")},
         // Time left: at least a second, units chosen before rounding, at most two of them.
-        {Kind::running, 0, 1000, 1000, 0.4, QStringLiteral("Zero KB / 1 KB · 1 KB/s · 1s left")},
-        {Kind::running, 0, 1000, 1000, 59.5, QStringLiteral("Zero KB / 1 KB · 1 KB/s · 60s left")},
+        {Kind::running, 0, 1000, 1000, 0.4, QStringLiteral("0 bytes / 1 KB · 1 KB/s · 1s left")},
+        {Kind::running, 0, 1000, 1000, 59.5, QStringLiteral("0 bytes / 1 KB · 1 KB/s · 60s left")},
         {Kind::running, 0, 1000, 1000, 61.0,
-         QStringLiteral("Zero KB / 1 KB · 1 KB/s · 1m 1s left")},
+         QStringLiteral("0 bytes / 1 KB · 1 KB/s · 1m 1s left")},
         {Kind::running, 0, 1000, 1000, 3900.0,
-         QStringLiteral("Zero KB / 1 KB · 1 KB/s · 1h 5m left")},
-        {Kind::finished, 100'000'000, 100'000'000, 0, {}, QStringLiteral("100 MB")},
+         QStringLiteral("0 bytes / 1 KB · 1 KB/s · 1h 5m left")},
+        {Kind::finished, 100'000'000, 100'000'000, 0, {}, QStringLiteral("Done \u00B7 100 MB")},
         {Kind::cancelled, 10, 100, 0, {}, QStringLiteral("Cancelled")},
         // A failure reads as the service or system said it, markup included, as plain text.
         {TransferState::failed(QStringLiteral("<b>Access Denied</b> & more")),
@@ -65,6 +66,44 @@ TEST(TransferDetailTest, ARunningRecordShowsItsMeasuredSpeedAndTimeLeft) {
     transfer.record(1'000'000, start + std::chrono::seconds(2));
     // 500 KB/s with 200 KB to go: 0.4 s, shown as a whole second.
     EXPECT_EQ(TransferDetail::text(transfer), QStringLiteral("1 MB / 1.2 MB · 500 KB/s · 1s left"));
+}
+
+TEST(TransferDetailTest, AStalledTransferWaitsForTheServerAndPromisesNoTime) {
+    Transfer transfer({}, Transfer::Kind::upload, "a.bin", "b", "a.bin", {}, "/tmp/a.bin",
+                      100'000'000);
+    transfer.setState(Kind::running);
+    const auto start = std::chrono::steady_clock::now();
+    const auto after = [start](double seconds) {
+        return start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(seconds));
+    };
+    // Everything but the last bytes handed over at once, then nothing moves.
+    transfer.record(1'000'000, after(0));
+    transfer.record(99'200'000, after(2));
+    EXPECT_EQ(TransferDetail::text(transfer),
+              QStringLiteral("99.2 MB / 100 MB · 49.1 MB/s · 1s left"));
+    transfer.record(99'200'000, after(5));  // a report that moved nothing
+    QSignalSpy changed(&transfer, &Transfer::speedChanged);
+    transfer.noteTime(after(6.9));
+    EXPECT_FALSE(transfer.isWaiting());
+    EXPECT_EQ(changed.count(), 0);
+    transfer.noteTime(after(7));
+    EXPECT_TRUE(transfer.isWaiting());
+    EXPECT_EQ(changed.count(), 1) << "the row repaints";
+    EXPECT_EQ(TransferDetail::text(transfer),
+              QStringLiteral("99.2 MB / 100 MB · Waiting for the server…"));
+    transfer.noteTime(after(60));
+    EXPECT_EQ(TransferDetail::text(transfer),
+              QStringLiteral("99.2 MB / 100 MB · Waiting for the server…"));
+
+    // The next byte that moves ends the wait.
+    transfer.record(99'600'000, after(61));
+    EXPECT_FALSE(transfer.isWaiting());
+    EXPECT_FALSE(TransferDetail::text(transfer).contains(QStringLiteral("Waiting")));
+    // An ended transfer waits for nothing.
+    transfer.setState(Kind::finished);
+    transfer.noteTime(after(120));
+    EXPECT_FALSE(transfer.isWaiting());
 }
 
 TEST(TransferDetailTest, TheOneActionOfEachState) {

@@ -102,7 +102,7 @@ TEST_F(TransfersViewTest, PlaceholderRowsAndClearFinishedFollowTheQueue) {
     // nothing has ended any more.
     clickAction(failed);
     EXPECT_EQ(failed->state(), TransferState(Kind::queued));
-    EXPECT_EQ(detail(failed), QStringLiteral("Waiting · Zero KB"));
+    EXPECT_EQ(detail(failed), QStringLiteral("Waiting · 0 bytes"));
     EXPECT_TRUE(model().indexOf(failed).data(Model::ShowsProgressRole).toBool());
     EXPECT_EQ(model().indexOf(failed).data(Model::FractionRole).toDouble(), 0.0);
     EXPECT_EQ(action(failed), TransferAction::cancel);
@@ -138,7 +138,7 @@ TEST_F(TransfersViewTest, FinishedRowsOfferShowInFolderForDownloadsOnly) {
     ASSERT_TRUE(downloaded[1]->isRefused());
     revealed.clear();
 
-    EXPECT_EQ(detail(uploaded[0]), QStringLiteral("4 bytes"));
+    EXPECT_EQ(detail(uploaded[0]), QStringLiteral("Done · 4 bytes"));
     EXPECT_EQ(action(uploaded[0]), TransferAction::none);
     EXPECT_EQ(action(downloaded[1]), TransferAction::none);
     // Where a finished upload or a refused download would have a button, a click does nothing.
@@ -174,7 +174,7 @@ TEST_F(TransfersViewTest, KeyboardRunsTheActionOfTheCurrentRow) {
     EXPECT_EQ(held[0]->state(), TransferState(Kind::cancelled));
 }
 
-TEST_F(TransfersViewTest, RowsComeAndGoWithoutResetAndTheSelectionStays) {
+TEST_F(TransfersViewTest, RowsComeAndGoWithoutResetAndTheCurrentRowStays) {
     Preferences::setValue(PreferenceKey::maxTransfers, 1);
     arm("PUT", "sel/", "stall", 1);
     QList<Transfer*> first = queueUpload(
@@ -185,9 +185,14 @@ TEST_F(TransfersViewTest, RowsComeAndGoWithoutResetAndTheSelectionStays) {
     QSignalSpy removed(&model(), &QAbstractItemModel::rowsRemoved);
     QListView* list = view->list();
     list->setCurrentIndex(model().indexOf(first[1]));
+    // Nothing acts on a selection, so rows are not selectable; keys act on the current row.
+    EXPECT_TRUE(list->selectionModel()->selectedIndexes().isEmpty());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(model().indexOf(first[0])).topLeft() + QPoint(4, 4));
+    EXPECT_TRUE(list->selectionModel()->selectedIndexes().isEmpty());
+    list->setCurrentIndex(model().indexOf(first[1]));
     const auto selectedTransfer = [&]() -> Transfer* {
-        const QModelIndexList selected = list->selectionModel()->selectedIndexes();
-        return selected.size() == 1 ? model().transfer(selected[0]) : nullptr;
+        return model().transfer(list->currentIndex());
     };
     ASSERT_EQ(selectedTransfer(), first[1]);
 

@@ -128,6 +128,9 @@ TEST_F(UpdaterTest, AFeedThatCannotBeReadIsAFailureTheUserSees) {
         {feedAt("plain-link.json", R"({"version":"9.0","url":"http://example.org/vandrel"})"),
          "not a valid feed document"},
         {linkTo("missing.json"), "HTTP status 404"},
+        // Read no further than the cap: the check ends as soon as the body passes it.
+        {feedAt("huge.json", std::string(4 * 1024 * 1024, ' ') + R"({"version":"9.0"})"),
+         "larger than 65536 bytes"},
         // Never sent: an update feed is only believed over TLS.
         {QUrl("http://127.0.0.1:9/feed.json"), "must start with https://"},
     };

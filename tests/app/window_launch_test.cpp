@@ -1,10 +1,16 @@
 // Files handed over from outside (a second launch, the first launch's arguments) and the
 // transfers popover that opens when transfers are queued.
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <csignal>
 
 #include "accounts/account_store.hpp"
 #include "peer.hpp"
@@ -110,6 +116,86 @@ TEST_F(LaunchTest, FilesOfTheFirstLaunchWaitForTheRestoredSelection) {
     EXPECT_TRUE(app->delegate().pending().isEmpty());
 }
 
+TEST_F(LaunchTest, SecondLaunchAgainstAFrozenInstanceEndsWithAMessage) {
+    const Account account = storeAccount("Work");
+    const QString bucket = QString::fromStdString(makeBucket(peerClient(), "win-frozen"));
+    Preferences::setValue(PreferenceKey::lastBucket, account.idText() + "/" + bucket);
+    open();
+    ASSERT_TRUE(app->listenForLaunches());
+
+    // This thread is the first instance; blocking it in waitForFinished freezes it while the
+    // second launch runs.
+    QProcess process;
+    process.start(QStringLiteral(VANDREL_BINARY), {writeFile("late.txt")});
+    ASSERT_TRUE(process.waitForStarted());
+    ASSERT_TRUE(process.waitForFinished(20'000)) << "the second launch waits for good";
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1);
+    EXPECT_TRUE(process.readAllStandardError().contains("Vandrel is running but does not answer"));
+
+    // Awake again, the instance gets nothing it would upload: the launch sent no files.
+    QTest::qWait(500);
+    EXPECT_TRUE(transfers().transfers().isEmpty());
+    EXPECT_EQ(app->windows().size(), 1);
+    EXPECT_TRUE(app->instanceServer()->isListening());
+}
+
+TEST_F(LaunchTest, LockOfACrashedInstanceIsTakenOver) {
+    storeAccount("Work");
+    QProcess first;
+    first.start(QStringLiteral(VANDREL_BINARY), {});
+    ASSERT_TRUE(first.waitForStarted());
+    const QString lock = InstanceServer::lockPath();
+    const QString socket = InstanceServer::socketPath();
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(lock) && QFileInfo::exists(socket); }));
+
+    // While it lives this process never becomes a second instance.
+    open();
+    EXPECT_FALSE(app->listenForLaunches());
+
+    first.kill();
+    ASSERT_TRUE(first.waitForFinished());
+    ASSERT_TRUE(QFileInfo::exists(lock));
+    ASSERT_TRUE(QFileInfo::exists(socket));
+    InstanceServer server;
+    ASSERT_EQ(server.listen(), InstanceServer::Claim::listening)
+        << server.errorString().toStdString();
+    QSignalSpy opened(&server, &InstanceServer::opened);
+    EXPECT_EQ(secondLaunch({writeFile("after.txt")}), 0);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.at(0).at(0).toStringList(), QStringList{folder.filePath("after.txt")});
+}
+
+TEST_F(LaunchTest, RuntimeFolderMustBeOursAndPrivate) {
+    const QString missing = folder.filePath("fresh");
+    EXPECT_EQ(InstanceServer::checkPrivateFolder(missing), "");
+    EXPECT_EQ(QFileInfo(missing).permissions() & 0x0FFF, QFile::ReadOwner | QFile::WriteOwner |
+                                                             QFile::ExeOwner | QFile::ReadUser |
+                                                             QFile::WriteUser | QFile::ExeUser);
+    EXPECT_EQ(InstanceServer::checkPrivateFolder(missing), "");  // ours already
+
+    struct Case {
+        QString path;
+        QString problem;
+    };
+    const QString open = folder.filePath("open");
+    ::mkdir(QFile::encodeName(open).constData(), 0700);
+    ::chmod(QFile::encodeName(open).constData(), 0755);
+    const QString link = folder.filePath("link");
+    QFile::link(missing, link);
+    const QString file = writeFile("plain");
+    std::vector<Case> cases{
+        {open, "Other users may enter the folder " + open + " (mode 755)."},
+        {link, link + " is not a folder."},
+        {file, file + " is not a folder."},
+    };
+    if (geteuid() != 0) cases.push_back({"/", "The folder / belongs to another user."});
+    for (const Case& c : cases)
+        EXPECT_EQ(InstanceServer::checkPrivateFolder(c.path), c.problem) << c.path.toStdString();
+    // A refused folder is left as found.
+    EXPECT_EQ(QFileInfo(open).permissions() & QFile::ReadOther, QFile::ReadOther);
+}
+
 TEST_F(LaunchTest, ArgumentsBecomeAbsoluteLocalFiles) {
     const QString here = QDir::currentPath();
     EXPECT_EQ(localFilesFromArguments({"a.txt", "/tmp/b c.txt", "file:///tmp/c%20d.txt",
@@ -144,6 +230,22 @@ TEST_F(LaunchTest, PopoverOpensByItselfWhenTransfersAreQueued) {
     EXPECT_FALSE(popover->isOpen());
     window->transfersButton()->click();
     EXPECT_TRUE(popover->isPopup());
+    // It has a grip to make it larger; the list takes the room, and the size stays.
+    auto* grip = popover->findChild<QWidget*>("transfersPopoverGrip");
+    ASSERT_TRUE(grip);
+    EXPECT_TRUE(grip->isVisible());
+    auto* list = popover->findChild<QWidget*>("transfersList");
+    ASSERT_TRUE(list);
+    const int listHeight = list->height();
+    popover->resize(popover->width() + 60, popover->height() + 100);
+    QApplication::processEvents();
+    EXPECT_GE(list->height(), listHeight + 100);
+    const QSize grown = popover->size();
+    popover->hide();
+    QTest::qWait(300);  // past the guard against the closing click reopening it
+    window->transfersButton()->click();
+    EXPECT_TRUE(popover->isOpen());
+    EXPECT_EQ(popover->size(), grown);
     popover->hide();
 
     // With a dialog open it stays closed.

@@ -96,8 +96,12 @@ mkdir -p "$WORK/odd/Mixed/locked"
 echo ok >"$WORK/odd/Mixed/ok.txt"
 echo 1 >"$WORK/odd/Mixed/bad$(printf '\377').txt"
 echo 2 >"$WORK/odd/Mixed/locked/inside.txt"
+mkdir -p "$WORK/odd/Mixed/zz"
+ln -s ../ok.txt "$WORK/odd/Mixed/zz/link.txt"
 chmod 000 "$WORK/odd/Mixed/locked"
 expect_status 1 "$CLI" put "$WORK/odd/Mixed" "$bucket/odd/"
+grep -q 'skipped .*/Mixed/zz/link.txt: a symbolic link' "$WORK/err" ||
+  fail "a link beside an unreadable folder was not reported: $(cat "$WORK/err")"
 grep -q 'error: not uploading ".*/Mixed/bad\\xFF.txt": its name is not valid UTF-8' "$WORK/err" ||
   fail "no error line for a name that is not UTF-8: $(cat "$WORK/err")"
 if ls "$WORK/odd/Mixed/locked" >/dev/null 2>&1; then
@@ -135,6 +139,20 @@ expect_status 1 "$CLI" get "$bucket/missing.txt" "$WORK/down/missing.txt"
 grep -q 'NoSuchKey' "$WORK/err" || fail "missing key text: $(cat "$WORK/err")"
 [ -e "$WORK/down/missing.txt" ] && fail "a failed get left a file"
 
+# A prefix that lists nothing says so.
+expect_status 1 "$CLI" get "$bucket/no-such-prefix/" "$WORK/none"
+grep -q "nothing below $bucket/no-such-prefix/" "$WORK/err" || fail "empty prefix: $(cat "$WORK/err")"
+# A link to a folder inside the destination is not followed: that object fails and says so,
+# the file the link leads to stays, the other objects land.
+mkdir -p "$WORK/linked/dest" "$WORK/linked/outside"
+echo precious >"$WORK/linked/outside/b.png"
+ln -s ../outside "$WORK/linked/dest/sub"
+expect_status 1 "$CLI" get "$bucket/inbox/Photos/" "$WORK/linked/dest"
+grep -q 'dest/sub" is a symbolic link' "$WORK/err" || fail "no word of the link: $(cat "$WORK/err")"
+[ "$(cat "$WORK/linked/outside/b.png")" = precious ] || fail "get wrote through a link"
+[ -z "$(ls -A "$WORK/linked/outside" | grep -v '^b.png$')" ] || fail "get left $(ls -A "$WORK/linked/outside")"
+cmp -s "$WORK/up/Photos/a.jpg" "$WORK/linked/dest/a.jpg" || fail "the object beside the link"
+
 # Local time as TZ says, or UTC with --utc, in ls and stat.
 TZ=UTC0 "$CLI" ls -r "$bucket/inbox/Photos/" | grep a.jpg >"$WORK/utc"
 TZ=JST-9 "$CLI" ls -r "$bucket/inbox/Photos/" | grep a.jpg >"$WORK/tokyo"
@@ -159,7 +177,7 @@ if unshare -m true 2>/dev/null; then  # a small file system of our own, where al
   mkdir "$WORK/full"
   expect_status 1 unshare -m sh -c 'mount -t tmpfs -o size=1m tmpfs "$1" && exec "$2" get "$3" "$1/"' \
     sh "$WORK/full" "$CLI" "$bucket/stream.bin"
-  grep -q 'No space left on device' "$WORK/err" && ! grep -q 'network error' "$WORK/err" ||
+  grep -q 'No space left on device' "$WORK/err" && ! grep -qi 'network error\|server' "$WORK/err" ||
     fail "get to a full disk: $(cat "$WORK/err")"
 fi
 "$CLI" rm -q "$bucket/stream.bin" "$bucket/hello.txt"
@@ -210,7 +228,8 @@ expect_status 1 "$CLI" rm "$bucket/odd/page.html" "$bucket/odd/folder/"
 grep -q "could not delete $bucket/odd/page.html" "$WORK/err" || fail "rm failure text: $(cat "$WORK/err")"
 control POST /faults '{"method":"POST","query":"delete","action":"status","code":"InternalError"}' >/dev/null
 expect_status 1 "$CLI" rm "$bucket/p1/" "$bucket/p2/"
-grep -q "could not delete 2 objects below $bucket/p1/" "$WORK/err" || fail "batch failure text: $(cat "$WORK/err")"
+grep -q "could not delete $bucket/p1/Photos/a.jpg: InternalError" "$WORK/err" &&
+  grep -q "deleted 0 of 2 objects below $bucket/p1/" "$WORK/out" || fail "batch failure text: $(cat "$WORK/err")"
 control DELETE /faults >/dev/null
 "$CLI" ls -r "$bucket/" | awk '{print $NF}' | grep '^\(odd\|p1\|p2\)/' >"$WORK/keys"
 printf '%s\n' odd/page.html p1/Photos/a.jpg p1/Photos/sub/b.png | diff - "$WORK/keys" ||
@@ -303,6 +322,44 @@ wait "$pid"
 [ $? = 143 ] || fail "get ended by SIGTERM did not exit 143"
 [ -z "$(ls -A "$WORK/stalled")" ] || fail "get ended by SIGTERM left $(ls -A "$WORK/stalled")"
 control DELETE /faults >/dev/null
+# Two signals at once (timeout(1) sends two) are one request: the clean-up still runs.
+control POST /faults '{"method":"PUT","query":"partNumber","action":"stall","count":8}' >/dev/null
+control DELETE /log >/dev/null
+"$CLI" put --part-size 5 "$WORK/up/big.bin" "$bucket/twice.bin" >/dev/null 2>&1 &
+pid=$!
+sleep 1.5
+kill -INT "$pid"; sleep 0.1; kill -INT "$pid"
+wait "$pid"
+[ $? = 130 ] || fail "put stopped by two signals did not exit 130"
+control GET /log | grep -q '"method":"DELETE","path":"/'"$bucket"'/twice.bin","query":"uploadId=' ||
+  fail "put stopped by two signals was not aborted"
+control DELETE /faults >/dev/null
+control POST /faults '{"method":"GET","action":"stall","count":1}' >/dev/null
+"$CLI" get "$bucket/whole.bin" "$WORK/stalled/" >/dev/null 2>&1 &
+pid=$!
+sleep 1
+kill -TERM "$pid"; sleep 0.1; kill -TERM "$pid"
+wait "$pid"
+[ $? = 143 ] || fail "get stopped by two signals did not exit 143"
+[ -z "$(ls -A "$WORK/stalled")" ] || fail "get stopped by two signals left $(ls -A "$WORK/stalled")"
+control DELETE /faults >/dev/null
+# A stop that comes while the completion is on its way is too late to stop anything: the
+# upload is reported and the exit code is 0.
+control POST /faults '{"method":"POST","query":"uploadId","action":"delay","ms":2500}' >/dev/null
+"$CLI" put --part-size 5 "$WORK/up/big.bin" "$bucket/late.bin" >"$WORK/late" 2>&1 &
+pid=$!
+for _ in $(seq 100); do
+  control GET /log | grep -q '"method":"POST","path":"/'"$bucket"'/late.bin","query":"uploadId=' && break
+  sleep 0.1
+done
+kill -INT "$pid"
+wait "$pid"
+status=$?
+[ "$status" = 0 ] || fail "put finished despite a late Ctrl-C exited $status: $(cat "$WORK/late")"
+grep -q "^uploaded .*late.bin" "$WORK/late" || fail "no uploaded line: $(cat "$WORK/late")"
+cmp -s "$WORK/up/big.bin" <("$CLI" get "$bucket/late.bin" - 2>/dev/null) || fail "late.bin differs"
+control DELETE /faults >/dev/null
+"$CLI" rm -q "$bucket/late.bin"
 # Ctrl-C ends a program that waits for input too.
 exec 7<>"$WORK/fifo"
 "$CLI" put - "$bucket/never.txt" <"$WORK/fifo" >/dev/null 2>&1 &
@@ -323,6 +380,12 @@ tail -1 "$WORK/rows" | awk 'length > 29' | grep -q . && fail "progress ignores t
 "$CLI" rm -q "$bucket/$long"
 "$CLI" rm "$bucket/whole.bin" >/dev/null
 expect_status 0 "$CLI" rb "$bucket"
+
+# A network failure reads as what happened, with curl's words after it: nothing listens on
+# port 1 of the loopback address.
+expect_status 1 env VANDREL_CONNECT_TO="::127.0.0.1:1" "$CLI" ls "$bucket/"
+grep -q '^vandrel-cli: The server refused the connection\. (.\+)$' "$WORK/err" ||
+  fail "refused connection: $(cat "$WORK/err")"
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed" >&2

@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 
 TEST(Formatting, ByteCounts) {
     const std::pair<std::int64_t, const char*> cases[] = {
-        {0, "Zero KB"},
+        {0, "0 bytes"},
         {1, "1 byte"},
         {512, "512 bytes"},
         {999, "999 bytes"},

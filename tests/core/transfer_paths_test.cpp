@@ -183,6 +183,24 @@ TEST_F(TreeFixture, FolderGivesItsVisibleRegularFilesUnderItsOwnName) {
     EXPECT_EQ(names(roundabout), (std::vector<std::string>{"Photos/a.jpg", "Photos/sub/b.png"}));
 }
 
+TEST_F(TreeFixture, AFoldersFilesComeInNameOrder) {
+    // Created out of order, so that the file system's own listing order cannot pass for it.
+    const fs::path mixed = root / "Mixed";
+    for (const char* folder : {"b", "a", "A2"})
+        fs::create_directories(mixed / folder);
+    for (const char* file : {"z.txt", "10.txt", "a.txt", "b/2.txt", "B.txt", "a/x.txt", "2.txt",
+                             "A2/y.txt", "b/10.txt", "b/1.txt"})
+        std::ofstream(mixed / file) << file;
+    std::vector<std::string> order;
+    for (const LocalFile& file : filesAt(mixed).files)
+        order.push_back(file.relativePath);
+    // Case aside, digits by value; a folder's files where its name sorts ("a" before "a.txt").
+    EXPECT_EQ(order, (std::vector<std::string>{"Mixed/2.txt", "Mixed/10.txt", "Mixed/a/x.txt",
+                                               "Mixed/a.txt", "Mixed/A2/y.txt", "Mixed/b/1.txt",
+                                               "Mixed/b/2.txt", "Mixed/b/10.txt", "Mixed/B.txt",
+                                               "Mixed/z.txt"}));
+}
+
 TEST_F(TreeFixture, FileGivesItselfEvenWhenHidden) {
     auto single = filesAt(root / "Photos" / "sub" / "b.png").files;
     ASSERT_EQ(single.size(), 1u);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -564,6 +565,8 @@ TEST_F(CurlSessionPeerTest, InactivityEndsTheRequestWithATimeOut) {
         FAIL() << "a silent server must not yield a response";
     } catch (const TransportError& error) {
         EXPECT_EQ(error.curlCode(), CURLE_OPERATION_TIMEDOUT);
+        EXPECT_EQ(error.kind(), TransportFailure::timedOut);
+        EXPECT_EQ(error.timeLimit(), 1s);  // the idle time-out, for "did not answer in 1 s"
         EXPECT_FALSE(error.text().empty());
     } catch (const CancelledError&) {
         FAIL() << "the idle time-out never ended the request";
@@ -575,7 +578,7 @@ TEST_F(CurlSessionPeerTest, TotalTimeOutEndsARequestThatWouldOtherwiseWait) {
     auto session = peerSession();
     addFault("GET", "/silent/", "stall");
     HttpRequest request = signedRequest("GET", "/silent/key");
-    request.totalTimeout = 500ms;  // the idle time-out stays at its 60 s
+    request.totalTimeout = 2s;  // the idle time-out stays at its 60 s
     Deadline deadline(10s);
     const auto start = Clock::now();
     try {
@@ -584,6 +587,7 @@ TEST_F(CurlSessionPeerTest, TotalTimeOutEndsARequestThatWouldOtherwiseWait) {
         FAIL() << "a silent server must not yield a response";
     } catch (const TransportError& error) {
         EXPECT_EQ(error.curlCode(), CURLE_OPERATION_TIMEDOUT);
+        EXPECT_EQ(error.timeLimit(), 2s);  // the limit reached, not the idle 60 s
     } catch (const CancelledError&) {
         FAIL() << "the total time-out never ended the request";
     }
@@ -739,6 +743,8 @@ TEST(CurlSessionTest, ConnectionRefusedIsATransportErrorWithCurlsCode) {
         FAIL() << "nothing listens there";
     } catch (const TransportError& error) {
         EXPECT_EQ(error.curlCode(), CURLE_COULDNT_CONNECT);
+        EXPECT_EQ(error.systemError(), ECONNREFUSED);
+        EXPECT_EQ(error.kind(), TransportFailure::connectionRefused);
         EXPECT_FALSE(error.text().empty());
     }
 }
@@ -1028,6 +1034,59 @@ TEST(CurlSessionWireTest, SinkWriteFailureIsATransportError) {
         EXPECT_NE(error.text().find(std::strerror(EPIPE)), std::string::npos) << error.text();
     }
     ::close(ends[1]);
+}
+
+TEST(CurlSessionWireTest, SinkTakesNoMoreOfAnAnswerThanTheRangeAsked) {
+    // "/STATUS": an answer of that status with a 3 MB body.
+    const std::string content = patternBytes(3'000'000);
+    RawServer server([&](const RawRequest& request, int fd) {
+        writeAll(fd, rawResponse(std::stoi(request.target.substr(1)), content));
+        return RawServer::Reply::keepOpen;
+    });
+    auto session = plainSession();
+    struct Case {
+        int status;
+        std::int64_t limit;
+        bool partialOnly;
+        std::size_t taken;
+        bool cut;
+    };
+    for (const Case& c : std::vector<Case>{
+             {206, 1000, true, 1000, true},             // more than the range asked
+             {206, 3'000'000, true, 3'000'000, false},  // exactly the range
+             {200, 1000, true, 0, true},                // the whole object where a range was asked
+             {200, 1000, false, 3'000'000, false},      // ... which the first request takes in full
+             {404, 1000, true, 1000, true},             // an error document is limited too
+             {206, -1, true, 3'000'000, false},         // no limit
+         }) {
+        SCOPED_TRACE(testing::Message() << c.status << " " << c.limit << " " << c.partialOnly);
+        std::FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        std::string memory;
+        for (bool toFile : {true, false}) {
+            ResponseSink sink;
+            sink.limit = c.limit;
+            sink.partialOnly = c.partialOnly;
+            if (toFile) {
+                sink.fd = ::fileno(file);
+            } else {
+                sink.memory = &memory;
+            }
+            HttpResponse response =
+                session->send(rawRequest(server, "GET", "/" + std::to_string(c.status)),
+                              RequestBody::none(), sink);
+            EXPECT_EQ(response.status, c.status);
+            EXPECT_EQ(response.cut, c.cut);
+        }
+        EXPECT_EQ(static_cast<std::size_t>(::lseek(::fileno(file), 0, SEEK_END)), c.taken);
+        EXPECT_EQ(memory.size(), c.taken);
+        EXPECT_TRUE(memory == content.substr(0, c.taken));
+        std::fclose(file);
+    }
+    // The session goes on working after answers it cut short.
+    std::string body;
+    EXPECT_EQ(sendToMemory(*session, rawRequest(server, "GET", "/200"), body).status, 200);
+    EXPECT_TRUE(body == content);
 }
 
 TEST(CurlSessionWireTest, UnreadableFileBodyFailsBeforeSending) {

@@ -168,6 +168,38 @@ TEST(Listing, KeysWithControlCharactersRoundTrip) {
     EXPECT_TRUE(client.allKeys(bucket, "").empty());
 }
 
+TEST(Listing, KeysWithDotSegmentsAndEmptySegmentsStayInTheirBucket) {
+    R2Client client = peerClient();
+    std::string bucket = makeBucket(client, "dots");
+    const std::string stem = "escape-" + std::to_string(::getpid());
+    const std::vector<std::string> keys = {
+        "evil/../../" + stem + ".txt", "a//b.txt", "./x", "a/../b", "%/%25/%2E", "c/"};
+    putObjects(client, bucket, keys, 1);
+    // Nothing landed beside the bucket in the peer's store.
+    const std::filesystem::path data =
+        std::filesystem::path(std::getenv("VANDREL_PEER_DIR")) / "data";
+    for (const auto& entry : std::filesystem::directory_iterator(data)) {
+        EXPECT_EQ(entry.path().filename().string().find(stem), std::string::npos) << entry.path();
+    }
+    std::vector<std::string> sorted = keys;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(client.allKeys(bucket, ""), sorted);
+    EXPECT_EQ(keysOf(client.listObjects(bucket, "a/", std::string("/"), std::nullopt, 1000)),
+              std::vector<std::string>{});
+    EXPECT_EQ(client.listObjects(bucket, "a/", std::string("/"), std::nullopt, 1000).folders,
+              (std::vector<std::string>{"a/../", "a//"}));
+    EXPECT_EQ(client.headObject(bucket, "a//b.txt").size,
+              static_cast<std::int64_t>(std::string("body of a//b.txt").size()));
+
+    // A line end in a batch delete reaches the service as written: the carriage-return key
+    // goes, its line-feed twin stays.
+    putObjects(client, bucket, {"cc/x\r/obj", "cc/x\n/obj"}, 1);
+    EXPECT_TRUE(client.deleteObjects(bucket, {"cc/x\r/obj"}).empty());
+    EXPECT_EQ(client.allKeys(bucket, "cc/"), std::vector<std::string>{"cc/x\n/obj"});
+    EXPECT_TRUE(client.deleteObjects(bucket, client.allKeys(bucket, "")).empty());
+    EXPECT_TRUE(client.allKeys(bucket, "").empty());
+}
+
 TEST(Listing, BucketsSortedNaturallyAndEuEndpoint) {
     R2Client client = peerClient();
     std::string stem = makeBucket(client, "nat");

@@ -5,10 +5,12 @@
 #include "kestovar/crypto.hpp"
 #include "kestovar/r2_client.hpp"
 #include "kestovar/s3_date.hpp"
+#include "kestovar/xml_element.hpp"
 #include "scripted_session.hpp"
 
 using namespace kestovar;
 using vandrel::testing::RecordedRequest;
+using vandrel::testing::ScriptedAnswer;
 using vandrel::testing::ScriptedSession;
 
 namespace {
@@ -89,7 +91,8 @@ TEST_F(ObjectsFixture, HeadObjectReadsHeaders) {
     EXPECT_EQ(head.contentType, "image/png");
     EXPECT_EQ(head.lastModified, S3Date::parse("2024-05-01T12:34:56Z"));
     EXPECT_EQ(head.etag, "\"e1\"");
-    EXPECT_EQ(head.metadata, (std::map<std::string, std::string>{{"author", "Ann"}, {"empty", ""}}));
+    EXPECT_EQ(head.metadata,
+              (std::map<std::string, std::string>{{"author", "Ann"}, {"empty", ""}}));
     EXPECT_EQ(sent(0).request.method, "HEAD");
 
     session->answer(404);
@@ -108,7 +111,7 @@ TEST_F(ObjectsFixture, CopySourceEncodingAndInBodyErrors) {
     EXPECT_EQ(sent(0).request.url, kBase + "/dst/new/name.txt");
     EXPECT_EQ(signedHeaders(sent(0)), "host;x-amz-content-sha256;x-amz-copy-source;x-amz-date");
 
-    session->answer(200, "");
+    session->answer(200, "<CopyObjectResult/>");
     client.copyObject("b", "a+b&c=d:e@f$g,h;i?j#k", "z");
     EXPECT_EQ(sent(1).request.header("x-amz-copy-source"),
               "/b/a%2Bb%26c%3Dd%3Ae%40f%24g%2Ch%3Bi%3Fj%23k");
@@ -122,18 +125,84 @@ TEST_F(ObjectsFixture, CopySourceEncodingAndInBodyErrors) {
     }
 }
 
+TEST_F(ObjectsFixture, OnlyACopyObjectResultConfirmsACopy) {
+    // A move deletes its source only after a confirmed copy: whatever else a 200 carries
+    // is a failure.
+    for (const char* body : {"", "not xml <", "<Other/>", "<CopyObjectResult"}) {
+        SCOPED_TRACE(body);
+        session->answer(200, body);
+        try {
+            client.copyObject("b", "x", "y");
+            ADD_FAILURE();
+        } catch (const R2Error& e) {
+            EXPECT_EQ(e, R2Error::invalidResponse("The copy was not confirmed"));
+        }
+    }
+    session->answer(200,
+                    "<s3:CopyObjectResult xmlns:s3=\"x\"><ETag>e</ETag></s3:CopyObjectResult>");
+    EXPECT_NO_THROW(client.copyObject("b", "x", "y"));
+}
+
+TEST_F(ObjectsFixture, DeleteObjectsKeepsLineEndsAndSendsWhatXMLCannotCarryAlone) {
+    // "\r" raw in the body would reach the service as "\n", deleting another key.
+    const std::vector<std::string> keys{
+        "cc/x\r/obj",         "cc/x\n/obj", "tab\there",
+        "bad\x01key",         "ok",         std::string("nul\0x!", 6),
+        "nonchar\xEF\xBF\xBF"};
+    session->respondWith([](const RecordedRequest& r) {
+        if (r.request.method == "DELETE" && r.request.url.find("nonchar") != std::string::npos)
+            return ScriptedAnswer{403, {}, "<Error><Code>AccessDenied</Code></Error>", nullptr};
+        if (r.request.method == "DELETE") return ScriptedAnswer{204, {}, "", nullptr};
+        return ScriptedAnswer{200, {}, "<DeleteResult/>", nullptr};
+    });
+    auto failures = client.deleteObjects("b", keys);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].first, "nonchar\xEF\xBF\xBF");
+    auto requests = session->requests();
+    ASSERT_EQ(requests.size(), 4u);
+    std::vector<std::string> single;
+    std::string batch;
+    for (const RecordedRequest& r : requests) {
+        if (r.request.method == "DELETE")
+            single.push_back(r.request.url.substr(kBase.size()));
+        else
+            batch = r.body;
+    }
+    EXPECT_EQ(single,
+              (std::vector<std::string>{"/b/bad%01key", "/b/nul%00x%21", "/b/nonchar%EF%BF%BF"}));
+    EXPECT_EQ(batch,
+              "<Delete><Quiet>true</Quiet><Object><Key>cc/x&#13;/obj</Key></Object>"
+              "<Object><Key>cc/x&#10;/obj</Key></Object><Object><Key>tab&#9;here</Key></Object>"
+              "<Object><Key>ok</Key></Object></Delete>");
+    // What the service reads back is the keys as they were.
+    XMLElement parsed = XMLElement::parse(batch);
+    ASSERT_EQ(parsed.all("Object").size(), 4u);
+    EXPECT_EQ(parsed.all("Object")[0]->childText("Key"), "cc/x\r/obj");
+    EXPECT_EQ(parsed.all("Object")[2]->childText("Key"), "tab\there");
+
+    // A batch that fails as a whole fails each of its keys; the rest is still reported.
+    session = std::make_shared<ScriptedSession>();
+    client.httpSession = session;
+    session->answer(200, "not xml");
+    failures = client.deleteObjects("b", {"x", "y"});
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_EQ(failures[1].first, "y");
+}
+
 TEST_F(ObjectsFixture, DeleteObjectsBatchesEscapesAndReportsFailures) {
     EXPECT_TRUE(client.deleteObjects("b", {}).empty());
     EXPECT_TRUE(session->requests().empty());
 
     std::vector<std::string> keys;
-    for (int i = 0; i < 2500; ++i) keys.push_back("k" + std::to_string(i));
+    for (int i = 0; i < 2500; ++i)
+        keys.push_back("k" + std::to_string(i));
     keys[0] = "a&b<c>\"d'e";
     session->answer(200, "<DeleteResult/>");
-    session->answer(200,
-                    "<DeleteResult><Error><Key>k1500</Key><Code>AccessDenied</Code></Error>"
-                    "<Error><Key>k1501</Key><Code>InternalError</Code><Message>busy</Message></Error>"
-                    "</DeleteResult>");
+    session->answer(
+        200,
+        "<DeleteResult><Error><Key>k1500</Key><Code>AccessDenied</Code></Error>"
+        "<Error><Key>k1501</Key><Code>InternalError</Code><Message>busy</Message></Error>"
+        "</DeleteResult>");
     session->answer(200, "<DeleteResult><Error><Code>X</Code></Error></DeleteResult>");
     auto failures = client.deleteObjects("b", keys);
     EXPECT_EQ(failures, (std::vector<std::pair<std::string, std::string>>{
@@ -149,19 +218,19 @@ TEST_F(ObjectsFixture, DeleteObjectsBatchesEscapesAndReportsFailures) {
     EXPECT_EQ(first.request.header("Content-MD5"), crypto::base64(crypto::md5(first.body)));
     EXPECT_EQ(first.request.header("Content-Type"), "application/xml");
     EXPECT_EQ(first.request.header("x-amz-content-sha256"), SigV4Signer::sha256Hex(first.body));
-    EXPECT_EQ(signedHeaders(first), "content-md5;content-type;host;x-amz-content-sha256;x-amz-date");
+    EXPECT_EQ(signedHeaders(first),
+              "content-md5;content-type;host;x-amz-content-sha256;x-amz-date");
     auto count = [](const std::string& body) {
         std::size_t n = 0;
-        for (auto p = body.find("<Object>"); p != std::string::npos; p = body.find("<Object>", p + 1)) ++n;
+        for (auto p = body.find("<Object>"); p != std::string::npos;
+             p = body.find("<Object>", p + 1))
+            ++n;
         return n;
     };
     EXPECT_EQ(count(sent(0).body), 1000u);
     EXPECT_EQ(count(sent(1).body), 1000u);
     EXPECT_EQ(count(sent(2).body), 500u);
     EXPECT_TRUE(sent(1).body.find("<Key>k1000</Key>") != std::string::npos);
-
-    session->answer(200, "not xml");
-    EXPECT_THROW(client.deleteObjects("b", {"x"}), R2Error);
 }
 
 TEST_F(ObjectsFixture, PresignedURLClampsAndLaysOut) {
@@ -177,9 +246,8 @@ TEST_F(ObjectsFixture, PresignedURLClampsAndLaysOut) {
     EXPECT_EQ(expiresOf(std::nan("")), "1");
 
     std::string url = client.presignedURL("b", "dir/a b.txt", "GET", 3600);
-    std::string expectedQuery =
-        client.signer.presignedQuery("GET", "acct.r2.cloudflarestorage.com", "/b/dir/a%20b.txt",
-                                     {}, 3600, kFixedNow);
+    std::string expectedQuery = client.signer.presignedQuery(
+        "GET", "acct.r2.cloudflarestorage.com", "/b/dir/a%20b.txt", {}, 3600, kFixedNow);
     EXPECT_EQ(url, kBase + "/b/dir/a%20b.txt?" + expectedQuery);
     EXPECT_TRUE(session->requests().empty()) << "a link is made without asking the service";
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "kestovar/crypto.hpp"
 #include "kestovar/r2_client.hpp"
 #include "scripted_session.hpp"
 
@@ -793,6 +794,24 @@ TEST_F(TransfersFixture, ChangedObjectOrWrongRangeFailsAtOnceAndKeepsTheOldFile)
                   return ScriptedAnswer{200, {}, "short", nullptr};
               },
               "Unexpected response: The server sent a different byte range than asked for"},
+             {"If-Match ignored, another version's ETag",
+              [&](const RecordedRequest& r) {
+                  // The service does not check If-Match and sends another version.
+                  ScriptedAnswer a = object.answer(r);
+                  for (auto& [name, value] : a.headers)
+                      if (name == "ETag") value = "\"v2\"";
+                  return a;
+              },
+              "The object changed during the download"},
+             {"another size",
+              [&](const RecordedRequest& r) {
+                  ScriptedAnswer a = object.answer(r);
+                  for (auto& [name, value] : a.headers)
+                      if (name == "Content-Range")
+                          value = value.substr(0, value.find('/')) + "/99999999";
+                  return a;
+              },
+              "The object changed during the download"},
          }) {
         SCOPED_TRACE(c.name);
         std::atomic<int> later{0};
@@ -811,4 +830,188 @@ TEST_F(TransfersFixture, ChangedObjectOrWrongRangeFailsAtOnceAndKeepsTheOldFile)
         EXPECT_EQ(read(dest), "precious");
         EXPECT_EQ(filesInDir(), std::vector<fs::path>{"keep.bin"});
     }
+}
+
+TEST_F(TransfersFixture, NothingIsWrittenThroughALinkBelowTheChosenFolder) {
+    // dest/sub -> ../outside: the key "sub/y.txt" would land in outside/y.txt.
+    fs::create_directories(dir / "dest");
+    fs::create_directories(dir / "outside");
+    std::ofstream(dir / "outside" / "y.txt") << "precious";
+    fs::create_directory_symlink("../outside", dir / "dest" / "sub");
+    std::ofstream(dir / "plain") << "a file";
+    fs::create_directories(dir / "dest" / "deep");
+    fs::create_symlink("../../plain", dir / "dest" / "deep" / "file-link");
+    struct Case {
+        const char* relative;
+        const char* error;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"sub/y.txt",
+              "/dest/sub\" is a symbolic link: nothing is written through links "
+              "inside the download folder"},
+             {"deep/file-link/y.txt", "/dest/deep/file-link\" is a symbolic link"},
+             {"../outside/y.txt", "is not a folder name a file may be put in"},
+         }) {
+        SCOPED_TRACE(c.relative);
+        try {
+            client.download("b", "k", DownloadTarget{(dir / "dest").string(), c.relative});
+            ADD_FAILURE() << "downloaded";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_TRUE(session->requests().empty()) << "refused before anything is sent";
+    EXPECT_EQ(read(dir / "outside" / "y.txt"), "precious");
+    EXPECT_EQ(read(dir / "plain"), "a file");
+
+    // The chosen folder itself may be reached through a link (the user pointed there), and
+    // missing folders below it are made.
+    fs::create_directory_symlink("outside", dir / "chosen");
+    session->answer(200, "new", {{"Content-Length", "3"}});
+    client.download("b", "k", DownloadTarget{(dir / "chosen").string(), "a/b/y.txt"});
+    EXPECT_EQ(read(dir / "outside" / "a" / "b" / "y.txt"), "new");
+    EXPECT_EQ(read(dir / "outside" / "y.txt"), "precious");
+}
+
+TEST_F(TransfersFixture, CompletionWithoutAnAnswerAsksTheServiceBeforeAborting) {
+    std::string path = makeFile("dropped.bin", 10 * kMiB);
+    // What the service stores from the two parts: parts whose ETags are the MD5s of their
+    // bytes (each is checked against the file), and an object whose ETag is the MD5 of those.
+    const std::string bytes = read(path);
+    const std::string e1 = "\"" + crypto::hex(crypto::md5(bytes.substr(0, 5 * kMiB))) + "\"";
+    const std::string e2 = "\"" + crypto::hex(crypto::md5(bytes.substr(5 * kMiB))) + "\"";
+    std::string digests;
+    for (const std::string& e : {e1, e2}) {
+        for (std::size_t i = 1; i < 33; i += 2)
+            digests.push_back(static_cast<char>(std::stoi(e.substr(i, 2), nullptr, 16)));
+    }
+    const std::string stored = "\"" + crypto::hex(crypto::md5(digests)) + "-2\"";
+    struct Case {
+        const char* name;
+        ScriptedAnswer listParts;
+        ScriptedAnswer head;
+        bool succeeds;
+    };
+    const std::string noSuchUpload = "<Error><Code>NoSuchUpload</Code></Error>";
+    for (const Case& c : std::vector<Case>{
+             {"stored",
+              {404, {}, noSuchUpload, nullptr},
+              {200, {{"ETag", stored}}, "", nullptr},
+              true},
+             {"still open", {200, {}, "<ListPartsResult/>", nullptr}, {}, false},
+             {"gone, another object under the key",
+              {404, {}, noSuchUpload, nullptr},
+              {200, {{"ETag", "\"other\""}}, "", nullptr},
+              false},
+             {"unknown", {500, {}, "", nullptr}, {}, false},
+         }) {
+        SCOPED_TRACE(c.name);
+        session = std::make_shared<ScriptedSession>();
+        client.httpSession = session;
+        session->respondWith([&](const RecordedRequest& r) {
+            if (isPart(r))
+                return ScriptedAnswer{200, {{"ETag", partNumberOf(r) == 1 ? e1 : e2}}, "", nullptr};
+            if (isComplete(r))
+                return ScriptedAnswer{
+                    0, {}, {}, std::make_exception_ptr(TransportError(52, "Empty reply"))};
+            if (r.request.method == "GET") return c.listParts;
+            if (r.request.method == "HEAD") return c.head;
+            return acceptAll(r);
+        });
+        if (c.succeeds) {
+            EXPECT_NO_THROW(client.upload(path, "b", "dropped.bin", std::nullopt));
+        } else {
+            EXPECT_THROW(client.upload(path, "b", "dropped.bin", std::nullopt), TransportError);
+        }
+        auto requests = session->requests();
+        const auto aborts = std::count_if(requests.begin(), requests.end(), isAbort);
+        EXPECT_EQ(aborts, c.succeeds ? 0 : 1);
+        auto listing = std::find_if(requests.begin(), requests.end(),
+                                    [](auto& r) { return r.request.method == "GET"; });
+        ASSERT_NE(listing, requests.end());
+        EXPECT_NE(listing->request.url.find("uploadId=up%2F1"), std::string::npos)
+            << listing->request.url;
+    }
+}
+
+TEST_F(TransfersFixture, WithoutAnETagRangesAreTiedByLastModifiedOrComeInOneStream) {
+    RangedObject object(23 * kMiB);
+    fs::path dest = dir / "big.bin";
+    // Drops the ETag; replaces Last-Modified as `lastModified` says for each request.
+    auto withoutETag = [&](const RecordedRequest& r, const char* lastModified) {
+        ScriptedAnswer a = object.answer(r);
+        std::erase_if(a.headers, [](auto& h) { return h.first == "ETag"; });
+        if (lastModified) a.headers.emplace_back("Last-Modified", lastModified);
+        return a;
+    };
+    const char* monday = "Mon, 07 Dec 2026 10:00:00 GMT";
+    const char* tuesday = "Tue, 08 Dec 2026 10:00:00 GMT";
+
+    // Same Last-Modified everywhere: ranges as usual, and no If-Match.
+    session->respondWith([&](const RecordedRequest& r) { return withoutETag(r, monday); });
+    client.download("b", "k", dest.string());
+    EXPECT_TRUE(read(dest) == object.bytes);
+    auto requests = session->requests();
+    EXPECT_EQ(requests.size(), 4u);
+    for (auto& r : requests)
+        EXPECT_FALSE(r.request.header("If-Match").has_value());
+
+    // A later range of another Last-Modified.
+    session->respondWith([&](const RecordedRequest& r) {
+        return withoutETag(r, RangedObject::requested(r).first == 0 ? monday : tuesday);
+    });
+    try {
+        client.download("b", "k", dest.string());
+        ADD_FAILURE();
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "The object changed during the download");
+    }
+    EXPECT_TRUE(read(dest) == object.bytes) << "the earlier download stays";
+
+    // Neither: the object comes again in one plain GET.
+    session = std::make_shared<ScriptedSession>();
+    client.httpSession = session;
+    session->respondWith([&](const RecordedRequest& r) {
+        if (!r.request.header("Range"))
+            return ScriptedAnswer{200,
+                                  {{"Content-Length", std::to_string(object.bytes.size())}},
+                                  object.bytes,
+                                  nullptr};
+        return withoutETag(r, nullptr);
+    });
+    fs::remove(dest);
+    client.download("b", "k", dest.string());
+    EXPECT_TRUE(read(dest) == object.bytes);
+    requests = session->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_FALSE(requests[1].request.header("Range").has_value());
+    EXPECT_EQ(filesInDir(), std::vector<fs::path>{"big.bin"});
+}
+
+TEST_F(TransfersFixture, RangeAnswersAreLimitedToTheRangeAsked) {
+    RangedObject object(23 * kMiB + 5);
+    session->respondWith([&](const RecordedRequest& r) { return object.answer(r); });
+    client.download("b", "k", (dir / "big.bin").string());
+    for (const RecordedRequest& r : session->requests()) {
+        auto [first, last] = RangedObject::requested(r);
+        SCOPED_TRACE(first);
+        EXPECT_EQ(r.sink.limit, last + 1 - first);
+        // The first request takes a whole-object answer in full (a server that ignores
+        // ranges); every later one only a 206.
+        EXPECT_EQ(r.sink.partialOnly, first != 0);
+    }
+
+    // A later range answered with the whole 23 MiB object: none of it is written.
+    std::atomic<std::int64_t> largest{0};
+    session->respondWith([&](const RecordedRequest& r) {
+        if (RangedObject::requested(r).first == 0) return object.answer(r);
+        for (auto& entry : fs::directory_iterator(dir))
+            if (entry.path().filename().string().starts_with(".vandrel-"))
+                largest = std::max<std::int64_t>(largest, entry.file_size());
+        return ScriptedAnswer{
+            200, {{"Content-Length", std::to_string(object.bytes.size())}}, object.bytes, nullptr};
+    });
+    EXPECT_THROW(client.download("b", "k", (dir / "again.bin").string()), R2Error);
+    EXPECT_LE(largest.load(), 10 * kMiB) << "only the first answer's bytes were ever written";
+    EXPECT_EQ(filesInDir(), std::vector<fs::path>{"big.bin"});
 }

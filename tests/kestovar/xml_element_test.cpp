@@ -94,3 +94,44 @@ TEST(XMLElement, TreesOfAnyDepthAreDestroyedAndMovedSafely) {
     moved = XMLElement("other");
     EXPECT_TRUE(moved.children.empty());
 }
+
+TEST(XMLElement, TreesOfAnyDepthAreCopiedWhole) {
+    // A million levels would overflow the stack of a recursive copy.
+    XMLElement chain("leaf", "x");
+    for (int i = 0; i < 1'000'000; ++i) {
+        XMLElement parent("a", i == 0 ? "last" : "");
+        parent.children.push_back(std::move(chain));
+        if (i == 0) parent.children.emplace_back("sibling", "y");
+        chain = std::move(parent);
+    }
+    XMLElement copy(chain);
+    XMLElement assigned("other");
+    assigned = chain;
+    for (const XMLElement* tree : {&copy, &assigned}) {
+        const XMLElement* element = tree;
+        int depth = 0;
+        while (element->children.size() == 1) {
+            element = &element->children[0];
+            ++depth;
+        }
+        EXPECT_EQ(depth, 999'999);
+        EXPECT_EQ(element->text, "last");
+        ASSERT_EQ(element->children.size(), 2u);
+        EXPECT_EQ(element->childText("leaf"), "x");
+        EXPECT_EQ(element->childText("sibling"), "y");
+    }
+    // The original is untouched.
+    EXPECT_EQ(chain.children.size(), 1u);
+}
+
+TEST(XMLElement, EscapingKeepsLineEndsAndTabs) {
+    const std::string text = "a\r\nb\rc\td&<>\"'";
+    EXPECT_EQ(xmlEscape(text), "a&#13;&#10;b&#13;c&#9;d&amp;&lt;&gt;&quot;&apos;");
+    EXPECT_EQ(XMLElement::parse("<K>" + xmlEscape(text) + "</K>").text, text);
+    EXPECT_TRUE(xmlCanCarry(text));
+    for (const std::string& bad : {std::string("a\x01"), std::string(1, '\0'), std::string("\x1f"),
+                                   std::string("\xEF\xBF\xBE")}) {
+        EXPECT_FALSE(xmlCanCarry(bad)) << bad;
+    }
+    EXPECT_TRUE(xmlCanCarry("\xEF\xBF\xBD caf\xC3\xA9"));
+}

@@ -17,6 +17,11 @@ const path = require('path');
 const { Readable } = require('stream');
 
 const S3rver = require('s3rver');
+// Every key is stored inside its bucket's folder: the store's key paths go through our escapes.
+const FilesystemStore = require('s3rver/lib/stores/filesystem');
+const keyPath = require('./lib/keypath');
+FilesystemStore.encodeKeyPath = keyPath.encodeKeyPath;
+FilesystemStore.decodeKeyPath = keyPath.decodeKeyPath;
 const AWSAccount = require('s3rver/lib/models/account');
 
 const { authenticate, parseQuery } = require('./lib/sigv4');
@@ -223,6 +228,12 @@ async function main() {
         s3req = replayRequest(req, body);
       }
 
+      // s3rver's routes take a key as non-empty path segments; a key with an empty segment
+      // ("a//b") reaches it as one encoded segment, which its router decodes back.
+      if (objectKey !== undefined && objectKey.split('/').slice(0, -1).includes('')) {
+        s3req.url = `/${encodeURIComponent(bucket)}/${encodeURIComponent(objectKey)}` +
+          (rawQuery ? `?${rawQuery}` : '');
+      }
       const passOn = c => s3rverHandler(c.req, c.res);
       const own = ownHandler(req.method, bucket, objectKey, query, req.headers, passOn);
       if (own) {

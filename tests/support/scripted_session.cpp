@@ -34,9 +34,8 @@ std::vector<RecordedRequest> ScriptedSession::requests() const {
 HttpResponse ScriptedSession::send(const HttpRequest& request, const RequestBody& body,
                                    const ResponseSink& sink, std::stop_token stop,
                                    TransferCounters* counters) {
-    if (stop.stop_requested())
-        throw CancelledError();
-    RecordedRequest recorded{request, {}};
+    if (stop.stop_requested()) throw CancelledError();
+    RecordedRequest recorded{request, {}, sink};
     if (body.kind == RequestBody::Kind::memory) {
         recorded.body = std::string(body.bytes);
     } else if (body.kind == RequestBody::Kind::file) {
@@ -59,20 +58,26 @@ HttpResponse ScriptedSession::send(const HttpRequest& request, const RequestBody
     }
     // The responder runs unlocked so that it may block to model a slow service.
     if (responder) answer = responder(recorded);
-    if (answer.error)
-        std::rethrow_exception(answer.error);
+    if (answer.error) std::rethrow_exception(answer.error);
     if (counters) {
         counters->sent = static_cast<std::int64_t>(recorded.body.size());
         counters->received = static_cast<std::int64_t>(answer.body.size());
         counters->expected = static_cast<std::int64_t>(answer.body.size());
     }
-    if (sink.memory)
-        sink.memory->append(answer.body);
-    if (sink.fd >= 0 && !answer.body.empty() &&
-        ::write(sink.fd, answer.body.data(), answer.body.size()) < 0) {
+    // The sink's rules for an answer to a byte range, as the real transport applies them.
+    HttpResponse response{answer.status, answer.headers};
+    const bool whole = answer.status >= 200 && answer.status <= 299 && answer.status != 206;
+    const std::int64_t limit = whole ? (sink.partialOnly ? 0 : -1) : sink.limit;
+    std::string_view taken = answer.body;
+    if (limit >= 0 && static_cast<std::int64_t>(taken.size()) > limit) {
+        taken = taken.substr(0, static_cast<std::size_t>(limit));
+        response.cut = true;
+    }
+    if (sink.memory) sink.memory->append(taken);
+    if (sink.fd >= 0 && !taken.empty() && ::write(sink.fd, taken.data(), taken.size()) < 0) {
         throw TransportError(23, "write failed");
     }
-    return HttpResponse{answer.status, answer.headers};
+    return response;
 }
 
 }  // namespace vandrel::testing

@@ -14,7 +14,8 @@ namespace vandrel::testing {
 
 struct RecordedRequest {
     kestovar::HttpRequest request;
-    std::string body;  // memory bodies and file ranges, read in full
+    std::string body;             // memory bodies and file ranges, read in full
+    kestovar::ResponseSink sink;  // where the answer was to go, and its limits
 };
 
 struct ScriptedAnswer {

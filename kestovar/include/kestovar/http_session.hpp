@@ -33,6 +33,9 @@ struct HttpRequest {
 struct HttpResponse {
     int status = 0;      // 0: no HTTP response
     HeaderList headers;  // of the final response, names as received
+    // The body was cut short by the sink's rules (ResponseSink::limit, partialOnly): the
+    // request ended there and the answer is not whole.
+    bool cut = false;
 
     std::optional<std::string> header(std::string_view name) const;  // case-insensitive
 };
@@ -56,9 +59,21 @@ struct RequestBody {
 
 // Where the response body goes: appended to a string, written to a file descriptor, or
 // dropped when neither is set.
+//
+// For a request that asks for a byte range: `limit` is the most body bytes taken from a 206
+// (or an error) answer, so an answer that brings more than was asked for ends there instead
+// of filling the disk or memory; with `partialOnly`, a successful answer other than 206 (the
+// whole object where a range was asked for) ends before any of its body is taken. Either way
+// send() returns the answer's status with HttpResponse::cut set. A whole-object 200 is taken
+// in full when partialOnly is not set.
 struct ResponseSink {
     std::string* memory = nullptr;
     int fd = -1;
+    // A body for `memory` longer than this fails the request with a TransportError as soon
+    // as it passes the limit, before more of it is read.
+    std::size_t memoryLimit = SIZE_MAX;
+    std::int64_t limit = -1;  // -1: no limit
+    bool partialOnly = false;
 };
 
 // Byte counters of one request, updated by the transport as the request runs, read by

@@ -1,6 +1,7 @@
 // The storage client: one account's credentials and endpoint bound to an HTTP session.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "kestovar/http_session.hpp"
+#include "kestovar/local_folder.hpp"
 #include "kestovar/models.hpp"
 #include "kestovar/r2_error.hpp"
 #include "kestovar/s3_encoding.hpp"
@@ -36,6 +38,13 @@ class R2Client {
 public:
     using Clock = std::function<Date()>;
     static Date systemNow();
+
+    // After a stop, an upload still waits this long at most for the answer to a request it
+    // has sent that may open or complete a multipart upload, so that it knows what the
+    // service did…
+    static constexpr std::chrono::seconds kStopGrace{10};
+    // …and this long at most for the abort of a multipart upload it leaves unfinished.
+    static constexpr std::chrono::seconds kAbortTimeout{10};
 
     R2Client(R2Credentials credentials, std::shared_ptr<HttpSession> session,
              TransferOptions options, Clock now = &R2Client::systemNow);
@@ -115,12 +124,34 @@ public:
     void upload(const std::string& file, const std::string& bucket, const std::string& key,
                 const std::optional<std::string>& contentType, ProgressCallback progress = {},
                 std::stop_token stop = {}) const;
-    // Downloads an object over `to` (whose folder must exist). The body goes to a temporary
-    // file beside the destination that replaces it only after a successful answer. Objects of
-    // more than two part sizes arrive as byte ranges, options.partConcurrency at a time, each
-    // tried up to three times.
+    // Downloads an object to `target`, making the folders below its root; a symbolic link
+    // among them fails the download before anything is sent (see LocalFolder). The body goes
+    // to a temporary file beside the destination that replaces it only after a successful
+    // answer. Objects of more than two part sizes arrive as byte ranges,
+    // options.partConcurrency at a time, each tried up to three times; every range must come
+    // from the object version the first answer came from ("The object changed during the
+    // download" otherwise). Before the rename the file is hashed when the object's ETag is a
+    // plain MD5, or checked by size; a mismatch throws VerifyError and leaves the destination
+    // as it was.
+    void download(const std::string& bucket, const std::string& key, const DownloadTarget& target,
+                  ProgressCallback progress = {}, std::stop_token stop = {}) const;
+    // The same over the file `to`, whose folder must exist.
     void download(const std::string& bucket, const std::string& key, const std::string& to,
                   ProgressCallback progress = {}, std::stop_token stop = {}) const;
+
+    // Completes a multipart upload of `size` bytes from its parts' ETags. When the completion
+    // gets no answer (the connection dropped), the service is asked what became of the
+    // upload: an object stored from these parts is a success; otherwise the transport error
+    // is thrown (and the caller aborts the upload). A completed object whose ETag disagrees
+    // with the parts' throws VerifyError.
+    void completeMultipartUpload(const std::string& bucket, const std::string& key,
+                                 const std::string& uploadID,
+                                 const std::map<int, std::string>& etags, std::int64_t size,
+                                 std::stop_token stop) const;
+    // Aborts a multipart upload; gives up after 10 s and cannot be stopped, so that a stopped
+    // caller still leaves no parts behind.
+    void abortMultipartUpload(const std::string& bucket, const std::string& key,
+                              const std::string& uploadID) const;
 
     // The part size a multipart upload of `size` bytes uses: the configured one, raised so
     // that no upload needs more than 10,000 parts.
@@ -161,33 +192,25 @@ private:
     void multipartUpload(const std::string& file, std::int64_t size, const std::string& bucket,
                          const std::string& key, const std::optional<std::string>& contentType,
                          const ProgressCallback& progress, std::stop_token stop) const;
-    std::map<int, std::string> uploadParts(const std::string& file, std::int64_t size,
-                                           std::int64_t partSize, const std::string& uploadID,
-                                           const std::string& bucket, const std::string& key,
-                                           const ProgressCallback& progress, std::stop_token stop,
-                                           const std::map<int, std::string>& kept = {}) const;
+    class PartUploads;
+    class RangeDownload;
     // The upload recorded for `identity` (uploadID empty) that can be continued, with the
     // parts to keep; forgets (and aborts) recorded uploads of an older state of the file.
     std::optional<std::string> resumableUpload(const UnfinishedUpload& identity,
                                                std::map<int, std::string>& kept,
                                                std::stop_token stop) const;
-    // Sends one part's bytes, up to three attempts; returns its ETag.
-    std::string uploadPart(std::string_view bytes, int number, const std::string& uploadID,
-                           const std::string& bucket, const std::string& key,
-                           const std::function<void(PartEvent)>& progress,
+    // After a completion that got no answer: whether the upload's object is stored.
+    bool storedAfterAll(const std::string& bucket, const std::string& key,
+                        const std::string& uploadID, const std::map<int, std::string>& etags,
+                        std::int64_t size) const;
+    // Fetches the object into `temporary` and checks it by the size and the MD5 the answers
+    // told (VerifyError otherwise); returns its size.
+    std::int64_t fetchInto(const std::string& bucket, const std::string& key,
+                           const TemporaryFile& temporary, const ProgressCallback& progress,
                            std::stop_token stop) const;
-    void completeMultipartUpload(const std::string& bucket, const std::string& key,
-                                 const std::string& uploadID,
-                                 const std::map<int, std::string>& etags,
-                                 std::stop_token stop) const;
-    // Fetches every range after the first into `temporary`, which the first answer told
-    // holds an object of `total` bytes with that ETag.
-    void downloadRest(const std::string& bucket, const std::string& key,
-                      const std::string& temporary, std::int64_t total,
-                      const std::optional<std::string>& etag, const ProgressCallback& progress,
-                      std::stop_token stop) const;
-    void abortMultipartUpload(const std::string& bucket, const std::string& key,
-                              const std::string& uploadID) const;
+    // A plain GET of the whole object, written through `fd`.
+    HttpResponse fetchWhole(const std::string& bucket, const std::string& key, int fd,
+                            std::stop_token stop, TransferCounters* counters) const;
     // Sends a request, reads the whole answer into memory, checks it and returns the body.
     std::string sendForBody(const HttpRequest& request, std::stop_token stop,
                             const RequestBody& body = RequestBody::none()) const;

@@ -1,9 +1,12 @@
 // The errors the storage client throws.
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <string>
+
+#include "kestovar/transport_failure.hpp"
 
 namespace kestovar {
 
@@ -41,12 +44,23 @@ private:
     std::string description_;
 };
 
-// A failure of the network layer: no connection, TLS, time-out. Carries curl's code and text.
+// A failure of the network layer: no connection, TLS, time-out. Carries curl's code and text,
+// the system's error number of a connection that could not be made, and for a time-out the
+// limit that was reached. kind() sorts it for the texts shown (see transport_failure.hpp).
 class TransportError : public std::exception {
 public:
-    TransportError(int curlCode, std::string text) : code_(curlCode), text_(std::move(text)) {}
+    TransportError(int curlCode, std::string text, int systemError = 0,
+                   std::chrono::seconds timeLimit = {})
+        : code_(curlCode),
+          text_(std::move(text)),
+          systemError_(systemError),
+          timeLimit_(timeLimit) {}
     int curlCode() const { return code_; }
     const std::string& text() const { return text_; }
+    int systemError() const { return systemError_; }
+    // For a time-out: how long the request waited; zero when not known.
+    std::chrono::seconds timeLimit() const { return timeLimit_; }
+    TransportFailure kind() const { return transportFailureOf(code_, systemError_); }
     // The transport's own word for a request that was stopped (curl's "aborted by callback").
     bool isCancellation() const { return code_ == kAbortedByCallback; }
 
@@ -56,6 +70,8 @@ public:
 private:
     int code_;
     std::string text_;
+    int systemError_;
+    std::chrono::seconds timeLimit_;
 };
 
 // The operation was stopped through its stop token.

@@ -16,9 +16,10 @@ struct XMLElement {
     XMLElement() = default;
     explicit XMLElement(std::string name, std::string text = {},
                         std::vector<XMLElement> children = {});
-    XMLElement(const XMLElement&) = default;
+    // Copies without recursion, so a tree of any depth can be copied.
+    XMLElement(const XMLElement& other);
     XMLElement(XMLElement&&) noexcept = default;
-    XMLElement& operator=(const XMLElement&) = default;
+    XMLElement& operator=(const XMLElement& other);
     XMLElement& operator=(XMLElement&&) noexcept = default;
     // Takes the tree apart without recursion, so a tree of any depth can be destroyed.
     ~XMLElement();
@@ -37,8 +38,12 @@ struct XMLElement {
     std::vector<const XMLElement*> all(std::string_view childName) const;
 };
 
-// Escapes & < > " ' for use in element text (ampersands first).
+// Escapes & < > " ' for use in element text, and writes tab, line feed and carriage return as
+// character references so that they survive the parser's line-end handling.
 std::string xmlEscape(std::string_view text);
+// Whether XML 1.0 can carry `text` at all: no control characters but tab, line feed and
+// carriage return, and no U+FFFE or U+FFFF, which no escaping can express.
+bool xmlCanCarry(std::string_view text);
 
 // The error document the service may send inside a 200 answer (copy, multipart completion):
 // throws it as R2Error::service with status 200. A body that is not XML counts as success.

@@ -9,8 +9,10 @@
 const fs = require('fs');
 const path = require('path');
 const { S3Error, sendXml, el } = require('./s3xml');
+const { encodeSegment, decodeSegment } = require('./keypath');
 
-// s3rver stores key "a/b" as the file <bucket>/a/b._S3rver_object.
+// s3rver stores key "a/b" as the file <bucket>/a/b._S3rver_object (segments escaped as
+// keypath.js says).
 const OBJECT_SUFFIX = '._S3rver_object';
 const UPLOADS_DIR = '._S3rver_uploads';
 const XMLNS = 'http://s3.amazonaws.com/doc/2006-03-01/';
@@ -33,10 +35,7 @@ async function collectKeys(bucketDir, prefix) {
   const cut = prefix.lastIndexOf('/') + 1;
   const dirPart = prefix.slice(0, cut);
   const namePart = prefix.slice(cut);
-  // The store cannot hold keys with empty, "." or ".." folders, and such a prefix must not
-  // walk outside the bucket.
-  const folders = dirPart.split('/').slice(0, -1);
-  if (folders.some(f => f === '' || f === '.' || f === '..')) return [];
+  const folders = dirPart.split('/').slice(0, -1).map(encodeSegment);
 
   const keys = [];
   async function walk(dir, rel, topLevel) {
@@ -48,12 +47,13 @@ async function collectKeys(bucketDir, prefix) {
       throw err;
     }
     for (const e of entries) {
-      if (topLevel && !e.name.startsWith(namePart)) continue;
       if (e.isDirectory()) {
         if (rel === '' && e.name === UPLOADS_DIR) continue;
-        await walk(path.join(dir, e.name), `${rel}${e.name}/`, false);
+        const name = decodeSegment(e.name);
+        if (topLevel && !name.startsWith(namePart)) continue;
+        await walk(path.join(dir, e.name), `${rel}${name}/`, false);
       } else if (e.name.endsWith(OBJECT_SUFFIX)) {
-        const key = rel + e.name.slice(0, -OBJECT_SUFFIX.length);
+        const key = rel + decodeSegment(e.name.slice(0, -OBJECT_SUFFIX.length));
         if (key.startsWith(prefix)) keys.push(key);
       }
     }

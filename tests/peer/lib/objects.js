@@ -35,7 +35,7 @@ function readText(stream) {
 async function removeObject(store, dataDir, bucket, key) {
   const bucketDir = path.join(dataDir, bucket);
   const objectPath = store.getResourcePath(bucket, key, 'object');
-  // Keys with "." or ".." folders would resolve outside the bucket; the store holds none.
+  // Escaped key paths (keypath.js) stay inside the bucket; this guards the folder clean-up.
   if (!objectPath.startsWith(bucketDir + path.sep)) return;
   for (const resource of ['object', 'object.md5', 'metadata.json', 'tagging.xml']) {
     await fs.promises.unlink(store.getResourcePath(bucket, key, resource)).catch(err => {
