@@ -150,7 +150,7 @@ void VandrelApp::uploadHandedOver(const QStringList& files, const FolderRef& fol
     std::optional<kestovar::R2Client> client;
     if (store_->secretsLoaded()) client = store_->client(folder.accountID);
     uploadAsking(this, frontWindow(), *transfers_,
-                 UploadRequest{files, folder, std::nullopt, client},
+                 UploadRequest{files, folder, std::nullopt, client, {}},
                  [this](std::exception_ptr error) {
                      showErrorAlert(frontWindow(), AccountStore::describe(error));
                  });
