@@ -6,6 +6,7 @@
 
 #include "accounts_command.hpp"
 #include "kestovar/http_session.hpp"
+#include "kestovar/unfinished_transfers.hpp"
 
 namespace vandrel::cli {
 
@@ -54,6 +55,21 @@ R2Client makeClient(const Options& options) {
     bool systemProxy = options.useSystemProxy.value_or(false);
     return R2Client(credentialsFromEnvironment(), R2Client::session(systemProxy),
                     TransferOptions(options.concurrency, options.partSizeMiB * 1'048'576));
+}
+
+void recordUnfinished(R2Client& client, const Options& options) {
+    client.unfinished = std::make_shared<UnfinishedTransfers>(UnfinishedTransfers::defaultPath());
+    client.owner = client.credentials.host();
+    client.resume = !options.noResume;
+    constexpr std::int64_t kWeek = 7 * 24 * 3600;
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    try {
+        client.abortStaleUploads(now - kWeek);
+    } catch (...) {
+        // An unreadable list holds nothing to clean up.
+    }
 }
 
 std::string formatDate(const std::optional<Date>& date, bool utc, bool withZone) {

@@ -86,6 +86,49 @@ CLI::Validator wholeNumber(long long minimum, long long maximum, std::string wha
         "");
 }
 
+// "10M", "500k", "1.5G" or a plain number of bytes per second; K, M and G are 1024-based as
+// in curl's --limit-rate. 0 lifts the limit.
+CLI::Validator byteRate() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            char* end = nullptr;
+            errno = 0;
+            double number = std::strtod(text.c_str(), &end);
+            double unit = 1;
+            if (end != text.c_str() && *end != '\0' && end[1] == '\0') {
+                switch (*end) {
+                    case 'k':
+                    case 'K':
+                        unit = 1024;
+                        ++end;
+                        break;
+                    case 'm':
+                    case 'M':
+                        unit = 1024.0 * 1024;
+                        ++end;
+                        break;
+                    case 'g':
+                    case 'G':
+                        unit = 1024.0 * 1024 * 1024;
+                        ++end;
+                        break;
+                    default:
+                        break;
+                }
+            }
+            const double bytes = number * unit;
+            if (errno == 0 && end != text.c_str() && *end == '\0' && bytes >= 0 && bytes < 1e15 &&
+                (bytes == 0 || bytes >= 1024)) {
+                text = std::to_string(static_cast<long long>(bytes));
+                return {};
+            }
+            return "must be bytes per second with an optional K, M or G (at least 1K, or 0 "
+                   "for no limit), not \"" +
+                   text + "\"";
+        },
+        "");
+}
+
 }  // namespace
 
 CommandLine::CommandLine() : app_(std::make_unique<CLI::App>()) {
@@ -173,6 +216,28 @@ CommandLine::CommandLine() : app_(std::make_unique<CLI::App>()) {
                             ->check(wholeNumber(1, 1000, "")));
         return added;
     };
+    auto addLimitOptions = [&o](CLI::App& to) {
+        to.add_option_function<long long>(
+              "--limit-rate",
+              [&o](long long value) {
+                  o.limitUp = value;
+                  o.limitDown = value;
+              },
+              "Limit uploads and downloads each to this many bytes\n"
+              "per second in all, e.g. 10M (K, M, G: KiB, MiB, GiB)")
+            ->option_text("RATE")
+            ->transform(byteRate());
+        to.add_option_function<long long>(
+              "--limit-rate-up", [&o](long long value) { o.limitUp = value; },
+              "Limit only the upload rate")
+            ->option_text("RATE")
+            ->transform(byteRate());
+        to.add_option_function<long long>(
+              "--limit-rate-down", [&o](long long value) { o.limitDown = value; },
+              "Limit only the download rate")
+            ->option_text("RATE")
+            ->transform(byteRate());
+    };
     auto command = [&](const char* name, const char* synopsis, const char* description,
                        bool account = true) -> CLI::App& {
         CLI::App& sub = *app.add_subcommand(name, description);
@@ -186,6 +251,7 @@ CommandLine::CommandLine() : app_(std::make_unique<CLI::App>()) {
     };
 
     addAccountOptions(app);
+    addLimitOptions(app);
     addQuiet(app);
     // Before the command (or after it, when the command has no such option of its own) every
     // option is taken, as scripts have always written them; each command's help lists those
@@ -236,6 +302,10 @@ CommandLine::CommandLine() : app_(std::make_unique<CLI::App>()) {
         "takes that key; \"-\" reads standard input. Two sources for the same key stop the\n"
         "command before anything is sent.");
     addTransferOptions(put, true);
+    put.add_flag("--no-resume", o.noResume,
+                 "Start over instead of continuing a multipart upload\n"
+                 "of the same file that an earlier run left unfinished");
+    addLimitOptions(put);
     addQuiet(put);
     put.footer("Limits: one PUT carries at most 5 GiB, a multipart upload at most 10,000 parts.");
 
@@ -247,6 +317,7 @@ CommandLine::CommandLine() : app_(std::make_unique<CLI::App>()) {
                 "standard output for \"-\"), or everything below a prefix into the folder DEST.\n"
                 "Files get the object's modification time.");
     addTransferOptions(get, false);
+    addLimitOptions(get);
     addQuiet(get);
 
     CLI::App& rm = command("rm", "vandrel-cli rm [OPTIONS] BUCKET/KEY|BUCKET/PREFIX/...",

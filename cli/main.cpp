@@ -7,6 +7,7 @@
 #include "error_text.hpp"
 #include "find_command.hpp"
 #include "kestovar/r2_error.hpp"
+#include "kestovar/rate_limiter.hpp"
 #include "ls_command.hpp"
 #include "object_commands.hpp"
 #include "transfer_commands.hpp"
@@ -39,9 +40,12 @@ int main(int argc, char** argv) {
     CommandLine commandLine;
     try {
         if (!commandLine.parse(argc, argv)) return 0;
+        const Options& options = commandLine.options();
+        sharedRateLimits()->up.setRate(options.limitUp);
+        sharedRateLimits()->down.setRate(options.limitDown);
         // A command that finished its work despite a late stop says how it went; one that
         // was stopped throws CancelledError or returns interruptExitCode() itself.
-        return run(commandLine.options());
+        return run(options);
     } catch (const UsageError& e) {
         std::string command = commandLine.command();
         if (command == "help") command.clear();

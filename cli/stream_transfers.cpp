@@ -346,7 +346,9 @@ void downloadStream(const R2Client& client, const std::string& bucket, const std
                 HttpResponse response = client.httpSession->send(
                     client.request("GET", bucket, key, {}, headers,
                                    SigV4Signer::emptyPayloadHash()),
-                    RequestBody::none(), ResponseSink{&bytes, -1, length, true}, group.get_token());
+                    RequestBody::none(),
+                    ResponseSink{.memory = &bytes, .limit = length, .partialOnly = true},
+                    group.get_token());
                 // The If-Match above, or a service that ignores it: another version.
                 const std::optional<std::string> range = response.header("Content-Range");
                 if (response.status == 412 ||

@@ -204,6 +204,7 @@ int runPut(const Options& options) {
         return putStandardInput(options, target);
     }
     R2Client client = makeClient(options);
+    recordUnfinished(client, options);
 
     // One file to a key that does not end in "/" takes that key; otherwise the target is a
     // folder and the files keep their names (a folder's own name leads).

@@ -390,6 +390,10 @@ QString AccountStore::describe(std::exception_ptr error, ErrorContext context) {
         return NetworkFailureText::of(e);
     } catch (const CancelledError&) {
         return tr("Cancelled");
+    } catch (const VerifyError& e) {
+        return e.direction() == VerifyError::Direction::upload
+                   ? tr("The uploaded data does not match the local file.")
+                   : tr("The downloaded data does not match the object.");
     } catch (const std::exception& e) {
         return QString::fromStdString(e.what());
     } catch (...) {

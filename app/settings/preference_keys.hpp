@@ -6,12 +6,16 @@ namespace vandrel::PreferenceKey {
 inline constexpr const char* accounts = "accounts";  // data: JSON list of accounts
 // data: an account list that could not be decoded, kept before it was overwritten
 inline constexpr const char* accountsBackup = "accountsBackup";
-inline constexpr const char* lastBucket = "lastBucket";            // string "UUID/bucket"
-inline constexpr const char* lastPrefixes = "lastPrefixes";        // map "UUID/bucket" → prefix
-inline constexpr const char* useSystemProxy = "useSystemProxy";    // bool, false
-inline constexpr const char* partConcurrency = "partConcurrency";  // int, 4 (1…8)
-inline constexpr const char* partSizeMiB = "partSizeMiB";          // int MiB, 8 (≥ 8)
-inline constexpr const char* maxTransfers = "maxTransfers";        // int, 3 (1…6)
+inline constexpr const char* lastBucket = "lastBucket";              // string "UUID/bucket"
+inline constexpr const char* lastPrefixes = "lastPrefixes";          // map "UUID/bucket" → prefix
+inline constexpr const char* useSystemProxy = "useSystemProxy";      // bool, false
+inline constexpr const char* partConcurrency = "partConcurrency";    // int, 4 (1…8)
+inline constexpr const char* partSizeMiB = "partSizeMiB";            // int MiB, 8 (≥ 8)
+inline constexpr const char* maxTransfers = "maxTransfers";          // int, 3 (1…6)
+inline constexpr const char* limitUploadSpeed = "limitUploadSpeed";  // bool, false
+inline constexpr const char* uploadSpeedLimit = "uploadSpeedLimit";  // int MB/s, 10 (1…1000)
+inline constexpr const char* limitDownloadSpeed = "limitDownloadSpeed";  // bool, false
+inline constexpr const char* downloadSpeedLimit = "downloadSpeedLimit";  // int MB/s, 10 (1…1000)
 inline constexpr const char* removeFinishedTransfers = "removeFinishedTransfers";  // bool, false
 inline constexpr const char* copyLinkAfterUpload = "copyLinkAfterUpload";          // bool, true
 inline constexpr const char* linkFormat = "linkFormat";                    // LinkFormat, "url"

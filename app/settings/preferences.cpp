@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "kestovar/rate_limiter.hpp"
 #include "settings/application_identity.hpp"
 #include "settings/preference_keys.hpp"
 
@@ -49,6 +50,10 @@ void Preferences::registerDefaults() {
         {partConcurrency, 4},
         {partSizeMiB, 8},
         {maxTransfers, 3},
+        {limitUploadSpeed, false},
+        {uploadSpeedLimit, 10},
+        {limitDownloadSpeed, false},
+        {downloadSpeedLimit, 10},
         {removeFinishedTransfers, false},
         {copyLinkAfterUpload, true},
         {linkFormat, QStringLiteral("url")},
@@ -128,6 +133,36 @@ kestovar::TransferOptions Preferences::transferOptions() {
     sizeMiB = std::min<qint64>(sizeMiB, std::numeric_limits<qint64>::max() / kMiB);
     concurrency = std::clamp<qint64>(concurrency, 1, 8);
     return kestovar::TransferOptions(static_cast<int>(concurrency), sizeMiB * kMiB);
+}
+
+namespace {
+
+qint64 rateLimit(const char* enabledKey, const char* valueKey) {
+    if (!Preferences::boolValue(QString::fromLatin1(enabledKey))) return 0;
+    return std::clamp<qint64>(Preferences::integerValue(QString::fromLatin1(valueKey)), 1, 1000) *
+           1'000'000;
+}
+
+}  // namespace
+
+qint64 Preferences::uploadRateLimit() {
+    return rateLimit(PreferenceKey::limitUploadSpeed, PreferenceKey::uploadSpeedLimit);
+}
+
+qint64 Preferences::downloadRateLimit() {
+    return rateLimit(PreferenceKey::limitDownloadSpeed, PreferenceKey::downloadSpeedLimit);
+}
+
+void Preferences::applyRateLimits() {
+    const std::shared_ptr<kestovar::RateLimits> limits = kestovar::sharedRateLimits();
+    limits->up.setRate(uploadRateLimit());
+    limits->down.setRate(downloadRateLimit());
+}
+
+bool Preferences::isRateLimitKey(const QString& key) {
+    using namespace PreferenceKey;
+    return key == QLatin1String(limitUploadSpeed) || key == QLatin1String(uploadSpeedLimit) ||
+           key == QLatin1String(limitDownloadSpeed) || key == QLatin1String(downloadSpeedLimit);
 }
 
 QString Preferences::expiryName(double seconds) {

@@ -47,7 +47,7 @@ public:
     static constexpr bool defaultShowPreview = true;
     static constexpr const char* defaultSettingsPane = "general";
 
-    // Registers the 13 registered defaults. Lives for this process only; idempotent.
+    // Registers the 17 registered defaults. Lives for this process only; idempotent.
     static void registerDefaults();
     static QVariantMap registeredDefaults();
 
@@ -69,6 +69,16 @@ public:
     // Part concurrency from partConcurrency clamped to 1…8, part size from partSizeMiB
     // raised to at least 8 MiB.
     static kestovar::TransferOptions transferOptions();
+
+    // The speed limits in bytes per second (MB/s × 1,000,000, clamped to 1…1000 MB/s), 0 where
+    // the limit is off.
+    static qint64 uploadRateLimit();
+    static qint64 downloadRateLimit();
+    // Hands both limits to the library's shared sessions, where running transfers follow them
+    // at once.
+    static void applyRateLimits();
+    // Whether `key` is one that applyRateLimits() reads.
+    static bool isRateLimitKey(const QString& key);
 
     // "1 hour", "1 day" or "7 days", translated.
     static QString expiryName(double seconds);

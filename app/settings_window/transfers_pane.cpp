@@ -107,6 +107,18 @@ TransfersPane::TransfersPane(QWidget* parent) : QWidget(parent) {
                   tr("Files larger than two parts upload in parts. Smaller parts recover faster "
                      "from errors; larger parts make fewer requests."));
 
+    QFormLayout* speed = form->addSection(QStringLiteral("speedSection"), tr("Speed"));
+    QCheckBox* limitUpload = toggle("limitUploadToggle", tr("Limit upload speed"));
+    QSpinBox* uploadLimit = stepper("uploadLimitStepper", 1, 1000);
+    uploadLimit->setSuffix(tr(" MB/s"));
+    speed->addRow(limitUpload, uploadLimit);
+    QCheckBox* limitDownload = toggle("limitDownloadToggle", tr("Limit download speed"));
+    QSpinBox* downloadLimit = stepper("downloadLimitStepper", 1, 1000);
+    downloadLimit->setSuffix(tr(" MB/s"));
+    speed->addRow(limitDownload, downloadLimit);
+    form->addNote(speed, QStringLiteral("speedNote"),
+                  tr("Shared by all transfers in flight; a change applies at once."));
+
     using Kind = PreferenceBinding::Kind;
     // The link format matters only while the link is copied.
     connect(copyLink, &QCheckBox::toggled, linkFormat, &QWidget::setEnabled);
@@ -123,9 +135,18 @@ TransfersPane::TransfersPane(QWidget* parent) : QWidget(parent) {
             {PreferenceKey::partConcurrency, parts, Kind::stepper},
             {PreferenceKey::partSizeMiB, partSize, Kind::choice,
              [] { return QVariant(partSizeInUse()); }},
+            {PreferenceKey::limitUploadSpeed, limitUpload, Kind::toggle},
+            {PreferenceKey::uploadSpeedLimit, uploadLimit, Kind::stepper},
+            {PreferenceKey::limitDownloadSpeed, limitDownload, Kind::toggle},
+            {PreferenceKey::downloadSpeedLimit, downloadLimit, Kind::stepper},
         },
         this);
     linkFormat->setEnabled(copyLink->isChecked());
+    // A limit's value matters only while the limit is on.
+    connect(limitUpload, &QCheckBox::toggled, uploadLimit, &QWidget::setEnabled);
+    connect(limitDownload, &QCheckBox::toggled, downloadLimit, &QWidget::setEnabled);
+    uploadLimit->setEnabled(limitUpload->isChecked());
+    downloadLimit->setEnabled(limitDownload->isChecked());
 }
 
 }  // namespace vandrel

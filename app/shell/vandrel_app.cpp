@@ -31,6 +31,12 @@ VandrelApp::VandrelApp()
       delegate_(new AppDelegate([this]() -> QWidget* { return frontWindow(); }, this)) {
     applyAppearance(AppAppearance::current());
     installTranslation(AppLanguage::current());
+    // The speed limits hold for every transfer in flight, and follow the settings at once.
+    Preferences::applyRateLimits();
+    connect(&PreferencesNotifier::instance(), &PreferencesNotifier::changed, this,
+            [](const QString& key) {
+                if (Preferences::isRateLimitKey(key)) Preferences::applyRateLimits();
+            });
     setSettingsOpener(SettingsWindow::opener(*store_, *updater_, AppLanguage::current()));
     delegate_->setUploader([this](const QStringList& files, const FolderRef& folder) {
         uploadHandedOver(files, folder);

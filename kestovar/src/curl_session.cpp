@@ -122,6 +122,10 @@ struct CurlSession::Transfer {
     std::string failure;
     CurlFailureFacts failureFacts;  // for a failure of curl's own
 
+    // Bandwidth limits; a transfer waiting for one is paused until resumeThrottled().
+    RateLimits* limits = nullptr;
+    RateLimiter* throttledBy = nullptr;
+
     std::atomic<bool> stopRequested{false};
     bool repeatable = false;  // the method leaves the same outcome however often it arrives
     bool resent = false;      // sent again after a pooled connection died under it
@@ -224,6 +228,10 @@ size_t takeBody(Transfer& transfer, char* data, size_t length);
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const size_t length = size * count;
+    if (length > 0 && !transfer.limits->down.admit(static_cast<std::int64_t>(length))) {
+        transfer.throttledBy = &transfer.limits->down;
+        return CURL_WRITEFUNC_PAUSE;  // curl keeps the bytes and hands them over again
+    }
     if (!transfer.bodyLimit) transfer.bodyLimit = bodyLimitOf(transfer);
     const std::int64_t limit = *transfer.bodyLimit;
     if (limit >= 0 && transfer.bodyTaken + static_cast<std::int64_t>(length) > limit) {
@@ -279,9 +287,14 @@ size_t takeBody(Transfer& transfer, char* data, size_t length) {
 size_t onRead(char* buffer, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const std::int64_t left = transfer.uploadLength - transfer.uploadPosition;
-    const size_t wanted = static_cast<size_t>(std::min<std::int64_t>(left, size * count));
+    size_t wanted = static_cast<size_t>(std::min<std::int64_t>(left, size * count));
     if (wanted == 0) {
         return 0;
+    }
+    wanted = static_cast<size_t>(transfer.limits->up.grant(static_cast<std::int64_t>(wanted)));
+    if (wanted == 0) {
+        transfer.throttledBy = &transfer.limits->up;
+        return CURL_READFUNC_PAUSE;
     }
     if (transfer.fd < 0) {
         std::memcpy(buffer, transfer.body.bytes.data() + transfer.uploadPosition, wanted);
@@ -542,6 +555,25 @@ void CurlSession::complete(Transfer& transfer, int curlCode, bool removeFromMult
     transfer.finished.notify_one();
 }
 
+std::chrono::milliseconds CurlSession::resumeThrottled(std::chrono::milliseconds longest) {
+    std::chrono::milliseconds next = longest;
+    for (Transfer* transfer : active_) {
+        if (transfer->throttledBy == nullptr) {
+            continue;
+        }
+        const std::chrono::nanoseconds wait = transfer->throttledBy->wait();
+        if (wait.count() == 0) {
+            transfer->throttledBy = nullptr;
+            // May hand held-back bytes to onBody at once, which may pause the transfer again.
+            curl_easy_pause(transfer->easy, CURLPAUSE_CONT);
+        } else {
+            next = std::min(next, std::max(std::chrono::milliseconds(1),
+                                           std::chrono::ceil<std::chrono::milliseconds>(wait)));
+        }
+    }
+    return next;
+}
+
 void CurlSession::run() {
     // A response sink may be a pipe whose reader is gone: that must fail the write with EPIPE,
     // not end the process.
@@ -614,7 +646,9 @@ void CurlSession::run() {
             complete(*transfer, result, true);
         }
 
-        curl_multi_poll(multi_, nullptr, 0, active_.empty() ? kIdlePollMs : kBusyPollMs, nullptr);
+        const std::chrono::milliseconds poll =
+            resumeThrottled(std::chrono::milliseconds(active_.empty() ? kIdlePollMs : kBusyPollMs));
+        curl_multi_poll(multi_, nullptr, 0, static_cast<int>(poll.count()), nullptr);
     }
 
     // Shutting down: whatever is still pending fails.
@@ -647,6 +681,7 @@ HttpResponse CurlSession::send(const HttpRequest& request, const RequestBody& bo
 
     Transfer transfer(body, sink, counters);
     transfer.sinkBuffers = &sinkBuffers_;
+    transfer.limits = options_.limits.get();
     switch (body.kind) {
         case RequestBody::Kind::none:
             break;

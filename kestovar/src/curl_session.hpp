@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kestovar/http_session.hpp"
+#include "kestovar/rate_limiter.hpp"
 
 // The same declarations as <curl/curl.h> and <openssl/types.h>, so that this header needs
 // neither.
@@ -37,6 +38,8 @@ public:
         std::string connectTo;
         // A PEM bundle whose certificates are trusted in addition to the system's.
         std::string caFile;
+        // The bandwidth limits every request of the session shares.
+        std::shared_ptr<RateLimits> limits = sharedRateLimits();
 
         // VANDREL_CONNECT_TO and VANDREL_CA_FILE, as the environment sets them now.
         static Options fromEnvironment();
@@ -79,6 +82,9 @@ private:
     void stopThread();
     void wake();
     void complete(Transfer& transfer, int curlCode, bool removeFromMulti);
+    // Lets transfers that waited for a rate limit go on once it allows; returns how long
+    // the next one still has to wait (or `longest` when none waits).
+    std::chrono::milliseconds resumeThrottled(std::chrono::milliseconds longest);
 
     static int sslContextCallback(void* curl, void* sslContext, void* session);
 

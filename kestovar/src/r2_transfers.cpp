@@ -23,6 +23,7 @@
 #include "kestovar/task_watcher.hpp"
 #include "kestovar/upload_estimate.hpp"
 #include "kestovar/xml_element.hpp"
+#include "transfer_checks.hpp"
 
 namespace kestovar {
 namespace {
@@ -142,12 +143,15 @@ mode_t newFileMode() {
 
 // The parts of one multipart upload, sent options.partConcurrency at a time. Each worker takes
 // the next part number when its previous part has ended, so parts start in ascending order;
-// the parts run as a group: the first failure stops the others.
+// the parts run as a group: the first failure stops the others. Parts in `kept` (sent by an
+// earlier run, their ETags already checked against the file) are not sent again. Every part's
+// ETag is compared with the MD5 of the bytes sent.
 class R2Client::PartUploads {
 public:
     PartUploads(const R2Client& client, const std::string& file, std::int64_t size,
                 std::int64_t partSize, const std::string& uploadID, const std::string& bucket,
-                const std::string& key, const ProgressCallback& progress, std::stop_token stop)
+                const std::string& key, const ProgressCallback& progress, std::stop_token stop,
+                const std::map<int, std::string>& kept = {})
         : client_(client),
           file_(file),
           size_(size),
@@ -159,12 +163,20 @@ public:
           progress_(progress),
           stop_(stop),
           estimate_(size),
-          forwardStop_(stop, [this] { group_.request_stop(); }) {}
+          forwardStop_(stop, [this] { group_.request_stop(); }),
+          kept_(kept),
+          etags_(kept) {}
 
     // Sends every part; returns their ETags by part number.
     std::map<int, std::string> run() {
         input_.fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
         if (input_.fd < 0) throw fileError("Could not read", file_);
+        // Parts an earlier run already sent count as done from the start.
+        for (const auto& [number, etag] : kept_) {
+            const std::int64_t length = std::min(partSize_, size_ - (number - 1) * partSize_);
+            report(number, length, PartEvent{PartEvent::Kind::started});
+            report(number, length, PartEvent{PartEvent::Kind::finished});
+        }
         {
             std::vector<std::jthread> workers;
             for (int i = 0; i < std::min(partCount_, client_.options.partConcurrency); ++i) {
@@ -183,6 +195,8 @@ private:
             int number;
             {
                 std::lock_guard lock(mutex_);
+                while (next_ <= partCount_ && kept_.contains(next_))
+                    ++next_;
                 if (firstError_ || next_ > partCount_ || group_.stop_requested()) return;
                 number = next_++;
             }
@@ -200,7 +214,7 @@ private:
     }
 
     // Reads part `number` into `buffer` and sends it, up to kPartAttempts times; returns its
-    // ETag.
+    // ETag once it has been compared with the MD5 of the bytes sent.
     std::string send(int number, std::string& buffer) {
         const std::int64_t offset = (number - 1) * partSize_;
         const std::int64_t length = std::min(partSize_, size_ - offset);
@@ -209,6 +223,7 @@ private:
             // Sending the short part would store a truncated object as a success.
             throw std::runtime_error("The file \"" + file_ + "\" became shorter during the upload");
         }
+        const std::string md5 = crypto::md5(buffer);
         report(number, length, PartEvent{PartEvent::Kind::started});
         std::stop_token stop = group_.get_token();
         for (int attempt = 0;; ++attempt) {
@@ -221,18 +236,24 @@ private:
                 report(number, length, PartEvent{PartEvent::Kind::sent, counters.sent.load()});
             });
             std::exception_ptr error;
+            std::optional<std::string> etag;
             try {
                 std::string answer;
                 HttpResponse response = client_.httpSession->send(
                     put, RequestBody::memory(buffer), ResponseSink{&answer, -1}, stop, &counters);
                 check(response, answer);
                 watcher.stop();
-                std::optional<std::string> etag = response.header("ETag");
+                etag = response.header("ETag");
                 if (!etag) throw R2Error::invalidResponse("Part has no ETag");
                 report(number, length, PartEvent{PartEvent::Kind::finished});
-                return *etag;
             } catch (...) {
                 error = std::current_exception();
+            }
+            if (!error) {
+                // A mismatch fails the upload at once: the service stored other bytes than
+                // were read from the file, and sending them again would not tell why.
+                checkUploadedETag(*etag, md5);
+                return *etag;
             }
             watcher.stop();
             report(number, length, PartEvent{PartEvent::Kind::restarted});
@@ -278,6 +299,7 @@ private:
 
     std::stop_source group_;
     std::stop_callback<std::function<void()>> forwardStop_;
+    const std::map<int, std::string>& kept_;
     std::mutex mutex_;
     int next_ = 1;
     std::exception_ptr firstError_;
@@ -309,7 +331,14 @@ void R2Client::upload(const std::string& file, const std::string& bucket, const 
 void R2Client::singleUpload(const std::string& file, std::int64_t size, const std::string& bucket,
                             const std::string& key, const std::optional<std::string>& contentType,
                             const ProgressCallback& progress, std::stop_token stop) const {
-    HeaderMap headers;
+    // The service refuses a body that disagrees with Content-MD5; its ETag is checked too.
+    std::string md5;
+    {
+        FileDescriptor input{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+        if (input.fd < 0) throw fileError("Could not read", file);
+        md5 = md5OfFile(input.fd, 0, size, file);
+    }
+    HeaderMap headers{{"Content-MD5", crypto::base64(md5)}};
     if (contentType) headers["Content-Type"] = *contentType;
     HttpRequest put = request("PUT", bucket, key, {}, headers, SigV4Signer::unsignedPayload);
 
@@ -332,6 +361,7 @@ void R2Client::singleUpload(const std::string& file, std::int64_t size, const st
                                               ResponseSink{&answer, -1}, stop, &counters);
     watcher.stop();
     check(response, answer);
+    checkUploadedETag(response.header("ETag").value_or(""), md5);
     if (progress) progress(size, size);
 }
 
@@ -342,8 +372,29 @@ void R2Client::multipartUpload(const std::string& file, std::int64_t size,
     HeaderMap headers;
     if (contentType) headers["Content-Type"] = *contentType;
     if (stop.stop_requested()) throw CancelledError();
+    const std::int64_t partSize = multipartPartSize(size, options.partSize);
     std::optional<std::string> uploadID;
-    {
+    std::map<int, std::string> kept;
+    UnfinishedUpload record;
+    if (unfinished) {
+        struct stat info {};
+        if (::stat(file.c_str(), &info) != 0) throw fileError("Could not read", file);
+        record.account = owner;
+        record.bucket = bucket;
+        record.key = key;
+        std::error_code ignored;
+        record.file = std::filesystem::absolute(file, ignored).string();
+        record.fileSize = size;
+        record.fileModified =
+            static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+        record.partSize = partSize;
+        record.contentType = contentType;
+        record.started = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+        uploadID = resumableUpload(record, kept, stop);
+    }
+    if (!uploadID) {
         // Once the creation has gone out, the service may open the upload whatever happens
         // here: a stop waits (for a bounded time) for its answer, so that the upload it
         // opened can be aborted below instead of staying open.
@@ -353,16 +404,34 @@ void R2Client::multipartUpload(const std::string& file, std::int64_t size,
                                                   SigV4Signer::emptyPayloadHash()),
                                           creation.token()));
         uploadID = created.childText("UploadId");
+        if (!uploadID) throw R2Error::invalidResponse("No UploadId");
+        if (unfinished) {
+            record.uploadID = *uploadID;
+            try {
+                unfinished->put(record);
+            } catch (...) {
+                // Without a writable record the upload still goes; it just cannot be continued.
+            }
+        }
     }
-    if (!uploadID) throw R2Error::invalidResponse("No UploadId");
 
-    const std::int64_t partSize = multipartPartSize(size, options.partSize);
+    // Once the upload has been completed or aborted there is nothing left to continue.
+    auto forget = [&] {
+        if (!unfinished) return;
+        try {
+            unfinished->removeUpload(*uploadID);
+        } catch (...) {
+        }
+    };
     try {
         if (stop.stop_requested()) throw CancelledError();
         auto etags =
-            PartUploads(*this, file, size, partSize, *uploadID, bucket, key, progress, stop).run();
+            PartUploads(*this, file, size, partSize, *uploadID, bucket, key, progress, stop, kept)
+                .run();
         completeMultipartUpload(bucket, key, *uploadID, etags, size, stop);
+        forget();
     } catch (...) {
+        forget();
         // Open uploads keep their parts (and their cost) on the service, so the abort goes
         // out even when the caller has been cancelled.
         try {
@@ -428,8 +497,9 @@ void R2Client::completeMultipartUpload(const std::string& bucket, const std::str
         if (e.isCancellation() || !storedAfterAll(bucket, key, uploadID, etags, size)) throw;
         return;
     }
-    XMLElement::parse(answer);  // an unreadable answer fails the upload
+    XMLElement completed = XMLElement::parse(answer);  // an unreadable answer fails the upload
     throwErrorDocument(answer);
+    checkCompletedETag(completed.childText("ETag").value_or(""), etags);
 }
 
 bool R2Client::storedAfterAll(const std::string& bucket, const std::string& key,
@@ -464,6 +534,97 @@ bool R2Client::storedAfterAll(const std::string& bucket, const std::string& key,
     } catch (...) {
         return false;  // what the service holds is unknown: the completion stays a failure
     }
+}
+
+std::map<int, std::pair<std::string, std::int64_t>> R2Client::listParts(
+    const std::string& bucket, const std::string& key, const std::string& uploadID,
+    std::stop_token stop) const {
+    std::map<int, std::pair<std::string, std::int64_t>> parts;
+    std::string marker;
+    for (int page = 0; page < 11; ++page) {  // 10,000 parts at 1000 a page
+        QueryItems query{{"uploadId", uploadID}};
+        if (!marker.empty()) query.emplace_back("part-number-marker", marker);
+        XMLElement root = XMLElement::parse(sendForBody(
+            request("GET", bucket, key, query, {}, SigV4Signer::emptyPayloadHash()), stop));
+        for (const XMLElement* part : root.all("Part")) {
+            const std::int64_t number = parseInt64(part->childText("PartNumber").value_or(""));
+            if (number < 1 || number > kMaximumParts) continue;
+            parts[static_cast<int>(number)] = {part->childText("ETag").value_or(""),
+                                               parseInt64(part->childText("Size").value_or(""))};
+        }
+        if (root.childText("IsTruncated") != "true") return parts;
+        std::string next = root.childText("NextPartNumberMarker").value_or("");
+        if (next.empty() || next == marker) break;
+        marker = std::move(next);
+    }
+    throw R2Error::invalidResponse("The list of parts does not end");
+}
+
+std::optional<std::string> R2Client::resumableUpload(const UnfinishedUpload& identity,
+                                                     std::map<int, std::string>& kept,
+                                                     std::stop_token stop) const {
+    std::optional<UnfinishedUpload> candidate;
+    for (const UnfinishedUpload& u : unfinished->load().uploads) {
+        if (u.account != identity.account || u.bucket != identity.bucket || u.key != identity.key ||
+            u.file != identity.file) {
+            continue;
+        }
+        if (resume && !candidate && u.fileSize == identity.fileSize &&
+            u.fileModified == identity.fileModified && u.partSize == identity.partSize &&
+            u.contentType == identity.contentType) {
+            candidate = u;
+            continue;
+        }
+        // The file has changed since (or starting over was asked for): its parts are of no
+        // use, and an open upload keeps costing until it is aborted.
+        try {
+            abortMultipartUpload(u.bucket, u.key, u.uploadID);
+        } catch (...) {
+        }
+        unfinished->removeUpload(u.uploadID);
+    }
+    if (!candidate) return std::nullopt;
+
+    std::map<int, std::pair<std::string, std::int64_t>> parts;
+    try {
+        parts = listParts(identity.bucket, identity.key, candidate->uploadID, stop);
+    } catch (const R2Error& e) {
+        if (e.status() != 404) throw;
+        unfinished->removeUpload(candidate->uploadID);  // completed, aborted or expired
+        return std::nullopt;
+    }
+    // A part is kept only when it holds the same bytes as the file holds there now.
+    FileDescriptor input{::open(identity.file.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (input.fd < 0) throw fileError("Could not read", identity.file);
+    const std::int64_t partCount = (identity.fileSize + identity.partSize - 1) / identity.partSize;
+    for (const auto& [number, part] : parts) {
+        if (stop.stop_requested()) throw CancelledError();
+        const std::int64_t offset = (number - 1) * identity.partSize;
+        const std::int64_t length = std::min(identity.partSize, identity.fileSize - offset);
+        const std::optional<ETagDigest> digest = etagDigest(part.first);
+        if (number > partCount || part.second != length || !digest || digest->parts != 0) {
+            continue;
+        }
+        if (crypto::hex(md5OfFile(input.fd, offset, length, identity.file)) == digest->md5Hex) {
+            kept[number] = part.first;
+        }
+    }
+    return candidate->uploadID;
+}
+
+int R2Client::abortStaleUploads(std::int64_t before) const {
+    if (!unfinished) return 0;
+    int aborted = 0;
+    for (const UnfinishedUpload& u : unfinished->load().uploads) {
+        if (u.account != owner || u.started >= before) continue;
+        try {
+            abortMultipartUpload(u.bucket, u.key, u.uploadID);
+        } catch (...) {
+        }
+        unfinished->removeUpload(u.uploadID);
+        ++aborted;
+    }
+    return aborted;
 }
 
 void R2Client::abortMultipartUpload(const std::string& bucket, const std::string& key,
@@ -588,6 +749,23 @@ struct ObjectVersion {
     }
 };
 
+// Checks the bytes in `temporary` before they replace anything: against the object's MD5
+// where its ETag is one, otherwise by their number (when the answers told it). Throws
+// VerifyError(download) on a mismatch.
+void verifyDownload(const TemporaryFile& temporary, std::optional<std::int64_t> expectedSize,
+                    const std::optional<std::string>& etag) {
+    struct stat written {};
+    if (::fstat(temporary.fd(), &written) != 0)
+        throw fileError("Could not write", temporary.path());
+    const std::optional<ETagDigest> digest = etagDigest(etag.value_or(""));
+    if ((expectedSize && written.st_size != *expectedSize) ||
+        (digest && digest->parts == 0 &&
+         crypto::hex(md5OfFile(temporary.fd(), 0, written.st_size, temporary.path())) !=
+             digest->md5Hex)) {
+        throw VerifyError(VerifyError::Direction::download);
+    }
+}
+
 }  // namespace
 
 // Every byte range of a download after the first, options.partConcurrency at a time, each
@@ -668,7 +846,8 @@ private:
             try {
                 // At most the range asked for, and nothing of an answer that is not a range.
                 HttpResponse response = client_.httpSession->send(
-                    get, RequestBody::none(), ResponseSink{nullptr, fd, length, true},
+                    get, RequestBody::none(),
+                    ResponseSink{.fd = fd, .limit = length, .partialOnly = true},
                     group_.get_token(), &counters);
                 if (response.status == 412) throw ObjectChanged();
                 checkWritten(response, fd, offset);
@@ -796,7 +975,7 @@ std::int64_t R2Client::fetchInto(const std::string& bucket, const std::string& k
             request("GET", bucket, key, {},
                     {{"Range", "bytes=0-" + std::to_string(firstLength - 1)}},
                     SigV4Signer::emptyPayloadHash()),
-            RequestBody::none(), ResponseSink{nullptr, fd, firstLength, false}, stop, &counters);
+            RequestBody::none(), ResponseSink{.fd = fd, .limit = firstLength}, stop, &counters);
         if (response.status == 416) {
             // Only an object without a first byte, an empty one, cannot serve the range.
             startOver(fd, temporary.path());
@@ -808,7 +987,12 @@ std::int64_t R2Client::fetchInto(const std::string& bucket, const std::string& k
     checkWritten(response, fd, 0);
     if (response.status != 206) {
         // The whole object in one answer: a server that ignores ranges, or an empty object.
-        return parseInt64(response.header("Content-Length").value_or(""));
+        // Without a length (a chunked answer) only the ETag can tell.
+        const std::optional<std::string> contentLength = response.header("Content-Length");
+        const std::int64_t length = parseInt64(contentLength.value_or(""));
+        verifyDownload(temporary, contentLength ? std::optional(length) : std::nullopt,
+                       response.header("ETag"));
+        return length;
     }
     std::optional<ContentRange> range = parseContentRange(response.header("Content-Range"));
     if (response.cut || !range || range->first != 0 ||
@@ -818,6 +1002,7 @@ std::int64_t R2Client::fetchInto(const std::string& bucket, const std::string& k
     }
     if (range->total <= firstLength) {
         // The whole object in one answer, reported as a plain GET's would be.
+        verifyDownload(temporary, range->total, response.header("ETag"));
         return parseInt64(response.header("Content-Length").value_or(""));
     }
     const ObjectVersion version = ObjectVersion::of(response, range->total);
@@ -833,9 +1018,11 @@ std::int64_t R2Client::fetchInto(const std::string& bucket, const std::string& k
                 parseInt64(response.header("Content-Length").value_or(std::to_string(written)))) {
             throw R2Error::invalidResponse("The server sent an incomplete object");
         }
+        verifyDownload(temporary, written, response.header("ETag"));
         return written;
     }
     RangeDownload(*this, bucket, key, temporary, version, progress, stop).run();
+    verifyDownload(temporary, range->total, version.etag);
     return range->total;
 }
 

@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 
+#include "kestovar/rate_limiter.hpp"
 #include "settings/app_appearance.hpp"
 #include "settings/app_language.hpp"
 #include "settings/link_format.hpp"
@@ -46,6 +47,10 @@ TEST_F(PreferencesTest, EmptyStoreReadsRegisteredDefaults) {
         {PreferenceKey::partConcurrency, 4},
         {PreferenceKey::partSizeMiB, 8},
         {PreferenceKey::maxTransfers, 3},
+        {PreferenceKey::limitUploadSpeed, false},
+        {PreferenceKey::uploadSpeedLimit, 10},
+        {PreferenceKey::limitDownloadSpeed, false},
+        {PreferenceKey::downloadSpeedLimit, 10},
         {PreferenceKey::removeFinishedTransfers, false},
         {PreferenceKey::copyLinkAfterUpload, true},
         {PreferenceKey::linkFormat, QStringLiteral("url")},
@@ -126,6 +131,39 @@ TEST_F(PreferencesTest, PartSizeTooLargeForSixtyFourBitsSaturates) {
     qint64 size = Preferences::transferOptions().partSize;
     EXPECT_GT(size, 0);
     EXPECT_GE(size, std::numeric_limits<qint64>::max() - kMiB);
+}
+
+// Off unless switched on; the value is MB/s, clamped to what the settings offer; applying
+// hands both limits to the shared sessions' buckets.
+TEST_F(PreferencesTest, SpeedLimitsReadClampAndApply) {
+    const struct {
+        QVariant enabled, value;
+        qint64 expected;
+    } cases[] = {
+        {QVariant(), QVariant(), 0},    {false, 50, 0},
+        {true, QVariant(), 10'000'000}, {true, 25, 25'000'000},
+        {true, 0, 1'000'000},           {true, -5, 1'000'000},
+        {true, 5000, 1'000'000'000},    {true, QStringLiteral("junk"), 1'000'000},
+    };
+    const std::shared_ptr<kestovar::RateLimits> limits = kestovar::sharedRateLimits();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.enabled.toString().toStdString() + " " + c.value.toString().toStdString());
+        Preferences::store()->clear();
+        if (c.enabled.isValid()) Preferences::setValue(PreferenceKey::limitUploadSpeed, c.enabled);
+        if (c.value.isValid()) Preferences::setValue(PreferenceKey::uploadSpeedLimit, c.value);
+        Preferences::setValue(PreferenceKey::limitDownloadSpeed, true);
+        Preferences::setValue(PreferenceKey::downloadSpeedLimit, 3);
+        EXPECT_EQ(Preferences::uploadRateLimit(), c.expected);
+        Preferences::applyRateLimits();
+        EXPECT_EQ(limits->up.rate(), c.expected);
+        EXPECT_EQ(limits->down.rate(), 3'000'000);
+    }
+    EXPECT_TRUE(Preferences::isRateLimitKey(PreferenceKey::downloadSpeedLimit));
+    EXPECT_FALSE(Preferences::isRateLimitKey(PreferenceKey::partSizeMiB));
+    Preferences::store()->clear();
+    Preferences::applyRateLimits();
+    EXPECT_EQ(limits->up.rate(), 0);
+    EXPECT_EQ(limits->down.rate(), 0);
 }
 
 TEST_F(PreferencesTest, ExpiryNames) {

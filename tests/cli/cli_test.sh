@@ -13,6 +13,8 @@ unset R2_JURISDICTION
 
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
+# The list of unfinished uploads lives under the configuration folder: one of the test's own.
+export XDG_CONFIG_HOME="$WORK/config"
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 expect_status() {  # expect_status CODE COMMAND...

@@ -1113,3 +1113,51 @@ TEST(CurlSessionWireTest, UnreadableFileBodyFailsBeforeSending) {
 }
 
 }  // namespace
+
+// Both directions held back by the session's limits, then the limits lifted while the
+// requests wait: they go on at once, and every byte arrives intact and in order.
+TEST(CurlSessionWireTest, RateLimitsHoldBackAndLiftWhileRequestsRun) {
+    const std::string content = patternBytes(2'000'000);
+    std::string received;
+    std::mutex receivedLock;
+    RawServer server([&](const RawRequest& request, int fd) {
+        if (request.method == "PUT") {
+            std::lock_guard lock(receivedLock);
+            received = request.body;
+        }
+        writeAll(fd, rawResponse(200, request.method == "GET" ? content : ""));
+        return RawServer::Reply::keepOpen;
+    });
+    CurlSession::Options options;
+    options.limits = std::make_shared<RateLimits>();
+    options.limits->up.setRate(50'000);
+    options.limits->down.setRate(50'000);
+    CurlSession session(ProxyMode::direct, options);
+
+    TransferCounters up, down;
+    std::string downloaded;
+    auto upload = std::async(std::launch::async, [&] {
+        std::string answer;
+        return sendToMemory(session, rawRequest(server, "PUT"), answer,
+                            RequestBody::memory(content), {}, &up)
+            .status;
+    });
+    auto download = std::async(std::launch::async, [&] {
+        return sendToMemory(session, rawRequest(server, "GET"), downloaded, RequestBody::none(), {},
+                            &down)
+            .status;
+    });
+    // At 50 kB/s the 2 MB would take 40 s each way.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_LT(up.sent.load(), 1'000'000);
+    EXPECT_LT(down.received.load(), 1'000'000);
+    options.limits->up.setRate(0);
+    options.limits->down.setRate(0);
+    ASSERT_EQ(upload.wait_for(20s), std::future_status::ready) << "the upload stayed held back";
+    ASSERT_EQ(download.wait_for(20s), std::future_status::ready) << "the download stayed held";
+    EXPECT_EQ(upload.get(), 200);
+    EXPECT_EQ(download.get(), 200);
+    EXPECT_TRUE(downloaded == content);
+    std::lock_guard lock(receivedLock);
+    EXPECT_TRUE(received == content);
+}

@@ -278,6 +278,47 @@ TEST_F(PeerTransfers, ChunkedDownloadWithoutLength) {
     EXPECT_EQ(reports.back(), std::make_pair(std::int64_t{0}, std::int64_t{0}));
 }
 
+// A part whose answer carries the ETag of other bytes fails the upload with the verify error
+// before anything is completed, and the upload is aborted; a single PUT is checked the same
+// way (it cannot be undone, but it is reported).
+TEST_F(PeerTransfers, WrongETagFailsTheUploadWithoutCompletion) {
+    struct Case {
+        const char* name;
+        std::int64_t size;
+        const char* fault;
+        int completions;
+    };
+    for (const Case& c : {
+             Case{"part", 12 * kMiB,
+                  R"({"method":"PUT","query":"partNumber","action":"wrongETag","count":1})", 0},
+             Case{"single", 3 * kMiB, R"({"method":"PUT","action":"wrongETag","count":1})", 0},
+         }) {
+        SCOPED_TRACE(c.name);
+        peerControl("DELETE", "/log");
+        client.options = TransferOptions(2, 5 * kMiB);
+        std::string file = makeFile(std::string(c.name) + ".bin", c.size);
+        arm(c.fault);
+        std::exception_ptr error =
+            errorOf([&] { client.upload(file, bucket, std::string(c.name), std::nullopt); });
+        ASSERT_TRUE(error);
+        try {
+            std::rethrow_exception(error);
+        } catch (const VerifyError& e) {
+            EXPECT_EQ(e.direction(), VerifyError::Direction::upload);
+            EXPECT_STREQ(e.what(), "The uploaded data does not match the local file.");
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "not the verify error: " << e.what();
+        }
+        EXPECT_EQ(logged("POST", "uploadId="), c.completions) << "no completion";
+        if (c.size > 10 * kMiB) {
+            EXPECT_EQ(logged("DELETE", "uploadId="), 1) << "aborted";
+        }
+    }
+    // Without the fault both go through, checked.
+    client.upload(makeFile("fine.bin", 12 * kMiB), bucket, "fine.bin", std::nullopt);
+    client.upload(makeFile("small.bin", 3 * kMiB), bucket, "small.bin", std::nullopt);
+}
+
 namespace {
 
 // Ranges of a 50 MiB - 7 download in parts of 5 MiB: the first request asks for 10 MiB, then
@@ -399,4 +440,33 @@ TEST_F(PeerRangedDownloads, StopEndsEveryRangeAndRemovesTheTemporaryFile) {
     stopper.join();
     EXPECT_TRUE(leftovers().empty());
     EXPECT_EQ(logged("GET", "\"range\":\"bytes="), 5) << "the first request and four ranges";
+}
+
+// A body that arrives altered fails with the verify error and leaves the old file as it was:
+// an object with a plain MD5 ETag is hashed, a multipart one is checked by size only (a
+// flipped byte in it goes unseen, which the ranged case below does not test).
+TEST_F(PeerTransfers, CorruptedDownloadKeepsTheOldFile) {
+    std::string file = makeFile("plain.bin", 3 * kMiB);
+    client.upload(file, bucket, "plain.bin", std::nullopt);
+    fs::path dest = dir / "dest.bin";
+    std::ofstream(dest) << "old file";
+    arm(R"({"method":"GET","action":"corruptBody","count":1})");
+    std::exception_ptr error =
+        errorOf([&] { client.download(bucket, "plain.bin", dest.string()); });
+    ASSERT_TRUE(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const VerifyError& e) {
+        EXPECT_EQ(e.direction(), VerifyError::Direction::download);
+        EXPECT_STREQ(e.what(), "The downloaded data does not match the object.");
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "not the verify error: " << e.what();
+    }
+    EXPECT_EQ(read(dest), "old file");
+    int files = 0;
+    for ([[maybe_unused]] auto& entry : fs::directory_iterator(dir))
+        ++files;
+    EXPECT_EQ(files, 2) << "the source and the old file, no temporary file";
+    client.download(bucket, "plain.bin", dest.string());
+    EXPECT_TRUE(read(dest) == read(file));
 }

@@ -875,10 +875,11 @@ TEST_F(TransfersFixture, NothingIsWrittenThroughALinkBelowTheChosenFolder) {
 
 TEST_F(TransfersFixture, CompletionWithoutAnAnswerAsksTheServiceBeforeAborting) {
     std::string path = makeFile("dropped.bin", 10 * kMiB);
-    // What the service stores from the two parts: acceptAll gives parts ETags "e1", "e2",
-    // which are not MD5s, so MD5-like ones are used here.
-    const std::string e1 = "\"0123456789abcdef0123456789abcdef\"";
-    const std::string e2 = "\"fedcba9876543210fedcba9876543210\"";
+    // What the service stores from the two parts: parts whose ETags are the MD5s of their
+    // bytes (each is checked against the file), and an object whose ETag is the MD5 of those.
+    const std::string bytes = read(path);
+    const std::string e1 = "\"" + crypto::hex(crypto::md5(bytes.substr(0, 5 * kMiB))) + "\"";
+    const std::string e2 = "\"" + crypto::hex(crypto::md5(bytes.substr(5 * kMiB))) + "\"";
     std::string digests;
     for (const std::string& e : {e1, e2}) {
         for (std::size_t i = 1; i < 33; i += 2)

@@ -17,6 +17,7 @@
 #include "kestovar/r2_error.hpp"
 #include "kestovar/s3_encoding.hpp"
 #include "kestovar/sigv4_signer.hpp"
+#include "kestovar/unfinished_transfers.hpp"
 
 namespace kestovar {
 
@@ -114,7 +115,12 @@ public:
 
     // Uploads a local file: one streamed PUT below two part sizes, otherwise a multipart
     // upload with options.partConcurrency parts in flight, each tried up to three times.
-    // A multipart upload that fails or is stopped is aborted on the service.
+    // A multipart upload that fails or is stopped is aborted on the service. Every part's
+    // ETag, the completed object's and a single PUT's are compared with the MD5 digests of the
+    // bytes sent; a mismatch throws VerifyError. With `unfinished` set, the multipart upload is
+    // recorded there while it runs, and one that an earlier process left (same file, size and
+    // modification time, key and owner) is continued when `resume` is set: the parts the
+    // service holds whose ETags match the same bytes of the file are kept, the rest are sent.
     void upload(const std::string& file, const std::string& bucket, const std::string& key,
                 const std::optional<std::string>& contentType, ProgressCallback progress = {},
                 std::stop_token stop = {}) const;
@@ -124,7 +130,9 @@ public:
     // answer. Objects of more than two part sizes arrive as byte ranges,
     // options.partConcurrency at a time, each tried up to three times; every range must come
     // from the object version the first answer came from ("The object changed during the
-    // download" otherwise).
+    // download" otherwise). Before the rename the file is hashed when the object's ETag is a
+    // plain MD5, or checked by size; a mismatch throws VerifyError and leaves the destination
+    // as it was.
     void download(const std::string& bucket, const std::string& key, const DownloadTarget& target,
                   ProgressCallback progress = {}, std::stop_token stop = {}) const;
     // The same over the file `to`, whose folder must exist.
@@ -134,7 +142,8 @@ public:
     // Completes a multipart upload of `size` bytes from its parts' ETags. When the completion
     // gets no answer (the connection dropped), the service is asked what became of the
     // upload: an object stored from these parts is a success; otherwise the transport error
-    // is thrown (and the caller aborts the upload).
+    // is thrown (and the caller aborts the upload). A completed object whose ETag disagrees
+    // with the parts' throws VerifyError.
     void completeMultipartUpload(const std::string& bucket, const std::string& key,
                                  const std::string& uploadID,
                                  const std::map<int, std::string>& etags, std::int64_t size,
@@ -153,6 +162,22 @@ public:
     static std::vector<std::pair<std::int64_t, std::int64_t>> downloadRanges(std::int64_t total,
                                                                              std::int64_t partSize);
 
+    // The parts an open multipart upload holds: number → (ETag, size), over every page.
+    std::map<int, std::pair<std::string, std::int64_t>> listParts(const std::string& bucket,
+                                                                  const std::string& key,
+                                                                  const std::string& uploadID,
+                                                                  std::stop_token stop = {}) const;
+    // Aborts the recorded uploads of `owner` started before `before` (seconds since the
+    // epoch) and forgets them; returns how many. Failures to abort are ignored (the entry
+    // is forgotten all the same).
+    int abortStaleUploads(std::int64_t before) const;
+
+    // Where unfinished multipart uploads are recorded (none when null), under whose name,
+    // and whether upload() continues one it finds there.
+    std::shared_ptr<UnfinishedTransfers> unfinished;
+    std::string owner;
+    bool resume = true;
+
     R2Credentials credentials;
     TransferOptions options;
     std::shared_ptr<HttpSession> httpSession;
@@ -169,11 +194,17 @@ private:
                          const ProgressCallback& progress, std::stop_token stop) const;
     class PartUploads;
     class RangeDownload;
+    // The upload recorded for `identity` (uploadID empty) that can be continued, with the
+    // parts to keep; forgets (and aborts) recorded uploads of an older state of the file.
+    std::optional<std::string> resumableUpload(const UnfinishedUpload& identity,
+                                               std::map<int, std::string>& kept,
+                                               std::stop_token stop) const;
     // After a completion that got no answer: whether the upload's object is stored.
     bool storedAfterAll(const std::string& bucket, const std::string& key,
                         const std::string& uploadID, const std::map<int, std::string>& etags,
                         std::int64_t size) const;
-    // Fetches the object into `temporary`; returns its size.
+    // Fetches the object into `temporary` and checks it by the size and the MD5 the answers
+    // told (VerifyError otherwise); returns its size.
     std::int64_t fetchInto(const std::string& bucket, const std::string& key,
                            const TemporaryFile& temporary, const ProgressCallback& progress,
                            std::stop_token stop) const;

@@ -80,6 +80,21 @@ public:
     const char* what() const noexcept override { return "Cancelled"; }
 };
 
+// What arrived is not what was sent: an ETag that disagrees with the MD5 of the bytes.
+class VerifyError : public std::exception {
+public:
+    enum class Direction { upload, download };
+    explicit VerifyError(Direction direction) : direction_(direction) {}
+    Direction direction() const { return direction_; }
+    const char* what() const noexcept override {
+        return direction_ == Direction::upload ? "The uploaded data does not match the local file."
+                                               : "The downloaded data does not match the object.";
+    }
+
+private:
+    Direction direction_;
+};
+
 // The account ID cannot form a host name; raised before anything is sent.
 class InvalidAccountIDError : public std::exception {
 public:

@@ -16,12 +16,15 @@
 //                    ~50 ms, without announcing it (no Connection: close)
 //           delay    wait `ms` milliseconds (default 1000), then handle the request normally
 //           ignoreRange  answer as if no Range header had been sent (200, the whole body)
+//           wrongETag    pass the request on, answer with a well-formed ETag of other bytes
+//           corruptBody  pass the request on, flip the bits of the answer's first body byte
 //   count   how many matching requests it hits (default 1)
 
 const { codeForStatus, sendError } = require('./s3xml');
 
 const ACTIONS = new Set(['status', 'reset', 'stall', 'omitETag', 'chunked', 'dropIdle', 'delay',
-  'ignoreRange']);
+  'ignoreRange', 'wrongETag', 'corruptBody']);
+const WRONG_ETAG = '"0123456789abcdef0123456789abcdef"';
 const DROP_IDLE_DELAY_MS = 50;
 
 // Requests in progress on a socket, and whether a dropIdle fault waits for it to fall idle.
@@ -135,6 +138,37 @@ function stripHeader(res, header) {
   };
 }
 
+// Replaces the ETag of the answer, however the handler sets it.
+function replaceETag(res) {
+  const writeHead = res.writeHead;
+  res.writeHead = function (...args) {
+    if (this.getHeader('etag') !== undefined) this.setHeader('ETag', WRONG_ETAG);
+    for (const a of args) {
+      if (a && typeof a === 'object' && !Array.isArray(a)) {
+        for (const name of Object.keys(a)) if (name.toLowerCase() === 'etag') a[name] = WRONG_ETAG;
+      }
+    }
+    return writeHead.apply(this, args);
+  };
+}
+
+// Flips the first byte of the answer's body on its way out.
+function corruptFirstByte(res) {
+  let done = false;
+  const flip = chunk => {
+    if (done || chunk === undefined || chunk === null || typeof chunk === 'function') return chunk;
+    const bytes = Buffer.from(chunk);
+    if (bytes.length === 0) return chunk;
+    done = true;
+    bytes[0] ^= 0xff;
+    return bytes;
+  };
+  const write = res.write;
+  const end = res.end;
+  res.write = function (chunk, ...rest) { return write.call(this, flip(chunk), ...rest); };
+  res.end = function (chunk, ...rest) { return end.call(this, flip(chunk), ...rest); };
+}
+
 // Applies the part of a fault that replaces the normal answer. Returns true when the request
 // is fully handled by the fault (status, reset, stall); a promise for delay.
 function applyFault(fault, req, res) {
@@ -171,6 +205,12 @@ function applyFault(fault, req, res) {
       return new Promise(resolve => setTimeout(() => resolve(false), fault.ms));
     case 'ignoreRange':
       delete req.headers.range;
+      return false;
+    case 'wrongETag':
+      replaceETag(res);
+      return false;
+    case 'corruptBody':
+      corruptFirstByte(res);
       return false;
     case 'dropIdle': {
       const socket = req.socket;
