@@ -1,6 +1,7 @@
 #include "kestovar/local_folder.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,11 +133,56 @@ TemporaryFile::TemporaryFile(const LocalFolder& folder) : folder_(folder) {
         if (fd_ >= 0 || errno != EEXIST) break;
     }
     if (fd_ < 0) throw pathError(errno, "Could not create a file in", folder.path());
+    // Nobody else can hold the lock of a file just made; a download that finds this one in
+    // the list of unfinished transfers while it is being written will find it locked.
+    ::flock(fd_, LOCK_EX | LOCK_NB);
+}
+
+std::unique_ptr<TemporaryFile> TemporaryFile::adopt(const LocalFolder& folder,
+                                                    const std::string& name, Found& found) {
+    found = Found::missing;
+    if (!isTemporaryName(name)) return nullptr;
+    const int fd = ::openat(folder.fd(), name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::unique_ptr<TemporaryFile> file(new TemporaryFile(folder, name, fd));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        file->kept_ = true;  // not ours to delete
+        return nullptr;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        found = Found::busy;
+        file->kept_ = true;
+        return nullptr;
+    }
+    // A download that finished between the open and the lock has renamed the file into
+    // place: the name must still lead to what was opened.
+    struct stat named {};
+    if (::fstatat(folder.fd(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_ino != info.st_ino || named.st_dev != info.st_dev) {
+        file->kept_ = true;
+        return nullptr;
+    }
+    found = Found::adopted;
+    return file;
+}
+
+bool TemporaryFile::isTemporaryName(std::string_view name) {
+    if (name.size() != kTemporaryPrefix.size() + kTemporaryRandomLength + kTemporarySuffix.size() ||
+        !name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix)) {
+        return false;
+    }
+    for (char c : name.substr(kTemporaryPrefix.size(), kTemporaryRandomLength)) {
+        const bool letter =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!letter) return false;
+    }
+    return true;
 }
 
 TemporaryFile::~TemporaryFile() {
     if (fd_ >= 0) ::close(fd_);
-    if (!committed_) ::unlinkat(folder_.fd(), name_.c_str(), 0);
+    if (!committed_ && !kept_) ::unlinkat(folder_.fd(), name_.c_str(), 0);
 }
 
 int TemporaryFile::reopen() const {

@@ -1,5 +1,6 @@
 // Uploads (single and multipart) and downloads of R2Client.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -627,6 +628,32 @@ int R2Client::abortStaleUploads(std::int64_t before) const {
     return aborted;
 }
 
+bool R2Client::discardDownload(const UnfinishedDownload& download) const {
+    // Only a file of the shape downloads make is deleted: the list names it, and a damaged
+    // or edited list must not cost the user a file of theirs.
+    if (TemporaryFile::isTemporaryName(
+            std::filesystem::path(download.temporary).filename().string())) {
+        FileDescriptor file{
+            ::open(download.temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)};
+        if (file.fd >= 0) {
+            // A download that writes the file holds its lock.
+            if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0) return false;
+            ::unlink(download.temporary.c_str());
+        }
+    }
+    if (unfinished) unfinished->removeDownload(download.temporary);
+    return true;
+}
+
+int R2Client::discardStaleDownloads(std::int64_t before) const {
+    if (!unfinished) return 0;
+    int discarded = 0;
+    for (const UnfinishedDownload& d : unfinished->load().downloads) {
+        if (d.started < before && discardDownload(d)) ++discarded;
+    }
+    return discarded;
+}
+
 void R2Client::abortMultipartUpload(const std::string& bucket, const std::string& key,
                                     const std::string& uploadID) const {
     HttpRequest abort = request("DELETE", bucket, key, {{"uploadId", uploadID}}, {},
@@ -766,27 +793,169 @@ void verifyDownload(const TemporaryFile& temporary, std::optional<std::int64_t> 
     }
 }
 
+// Whether a download that failed with `error` is worth continuing later: a stop, a network
+// failure or a server error says nothing against the bytes already written. Anything else
+// (the object gone or changed, a local file error, a failed check) does.
+bool worthKeeping(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancelledError&) {
+        return true;
+    } catch (const TransportError&) {
+        return true;
+    } catch (const R2Error& e) {
+        return e.status() >= 500;
+    } catch (...) {
+        return false;
+    }
+}
+
+// `path` made absolute and without "." or ".." components, so that the same file is named the
+// same way by every process.
+std::string absolutePath(const std::string& path) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return (error ? std::filesystem::path(path) : absolute).lexically_normal().string();
+}
+
+std::int64_t secondsSinceEpoch() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+using Ranges = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+// The pieces of the ranges a download of `total` bytes is fetched in (see downloadRanges) that
+// `done` does not cover. `done` may come from a run with another part size.
+Ranges missingRanges(std::int64_t total, std::int64_t partSize, Ranges done) {
+    std::sort(done.begin(), done.end());
+    Ranges missing;
+    for (const auto& [offset, length] : R2Client::downloadRanges(total, partSize)) {
+        std::int64_t from = offset;
+        const std::int64_t end = offset + length;
+        for (const auto& [doneOffset, doneLength] : done) {
+            if (from >= end) break;
+            if (doneOffset + doneLength <= from) continue;
+            if (doneOffset >= end) break;
+            if (doneOffset > from) missing.emplace_back(from, doneOffset - from);
+            from = std::max(from, doneOffset + doneLength);
+        }
+        if (from < end) missing.emplace_back(from, end - from);
+    }
+    return missing;
+}
+
+// Whether a recorded download describes something that can be continued at all.
+bool continuable(const UnfinishedDownload& download) {
+    if (download.etag.empty() || download.total <= 0) return false;
+    for (const auto& [offset, length] : download.done) {
+        if (offset < 0 || length <= 0 || offset > download.total - length) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-// Every byte range of a download after the first, options.partConcurrency at a time, each
-// tried up to kPartAttempts times and written into the temporary file at its own offset. The
-// ranges run as a group: the first failure stops the others.
+// The record of one download in the client's list of unfinished transfers, kept up to date as
+// the download goes: written once the first answer has told the object's ETag and size, and
+// again for every range written in full, its bytes synced to disk first so that a crash never
+// leaves a range recorded whose bytes are not on disk. Every write is best effort: a list that
+// cannot be written costs only the chance to continue. Ranges finish on several threads at
+// once; the list's own lock orders their writes.
+class R2Client::DownloadJournal {
+public:
+    DownloadJournal(const R2Client& client, UnfinishedDownload identity)
+        : client_(client), entry_(std::move(identity)) {}
+
+    bool active() const { return client_.unfinished != nullptr; }
+    // Whether the list holds this download, so that its temporary file must stay when the
+    // download stops.
+    bool recorded() const { return recorded_; }
+    const UnfinishedDownload& entry() const { return entry_; }
+
+    // A download into the new temporary file `temporary`, recorded nowhere yet.
+    void start(const std::string& temporary) {
+        entry_.temporary = temporary;
+        entry_.etag.clear();
+        entry_.total = 0;
+        entry_.done.clear();
+    }
+
+    // Records the download once its first answer has written `firstLength` bytes through
+    // `fd`: the file takes the object's full size at once, which is how a later run knows it
+    // for the file this record describes.
+    void begin(int fd, const std::string& etag, std::int64_t total, std::int64_t firstLength) {
+        if (!active()) return;
+        if (::ftruncate(fd, static_cast<off_t>(total)) != 0 || ::fdatasync(fd) != 0) return;
+        entry_.etag = etag;
+        entry_.total = total;
+        entry_.done = {{0, firstLength}};
+        entry_.started = secondsSinceEpoch();
+        try {
+            client_.unfinished->put(entry_);
+            recorded_ = true;
+        } catch (...) {
+        }
+    }
+
+    // Continues `previous`, which counts as run now for the clean-up of stale downloads.
+    void resume(const UnfinishedDownload& previous) {
+        entry_ = previous;
+        entry_.started = secondsSinceEpoch();
+        recorded_ = true;
+        try {
+            client_.unfinished->put(entry_);
+        } catch (...) {
+        }
+    }
+
+    // `length` bytes at `offset` have been written in full through `fd`.
+    void written(int fd, std::int64_t offset, std::int64_t length) {
+        if (!recorded_ || ::fdatasync(fd) != 0) return;
+        try {
+            client_.unfinished->addDone(entry_.temporary, offset, length);
+        } catch (...) {
+        }
+    }
+
+    void forget() {
+        if (!recorded_) return;
+        recorded_ = false;
+        try {
+            client_.unfinished->removeDownload(entry_.temporary);
+        } catch (...) {
+        }
+    }
+
+private:
+    const R2Client& client_;
+    UnfinishedDownload entry_;
+    bool recorded_ = false;
+};
+
+// Byte ranges of a download, options.partConcurrency at a time, each tried up to
+// kPartAttempts times and written into the temporary file at its own offset, each one written
+// in full told to the journal. The ranges run as a group: the first failure stops the others.
 class R2Client::RangeDownload {
 public:
+    // `ranges`: those to fetch; `alreadyDone`: bytes of the object already in the file.
     RangeDownload(const R2Client& client, const std::string& bucket, const std::string& key,
-                  const TemporaryFile& temporary, const ObjectVersion& version,
+                  const TemporaryFile& temporary, const ObjectVersion& version, Ranges ranges,
+                  std::int64_t alreadyDone, DownloadJournal& journal,
                   const ProgressCallback& progress, std::stop_token stop)
         : client_(client),
           bucket_(bucket),
           key_(key),
           temporary_(temporary),
           version_(version),
-          ranges_(downloadRanges(version.total, client.options.partSize)),
+          ranges_(std::move(ranges)),
+          journal_(journal),
           progress_(progress),
           stop_(stop),
           attempts_(std::min<std::size_t>(
-              ranges_.size() - 1, static_cast<std::size_t>(client.options.partConcurrency))),
-          finished_(ranges_[0].second),
+              ranges_.size(), static_cast<std::size_t>(client.options.partConcurrency))),
+          finished_(alreadyDone),
           forwardStop_(stop, [this] { group_.request_stop(); }) {}
 
     void run() {
@@ -815,6 +984,7 @@ private:
             try {
                 if (output.fd < 0) output.fd = temporary_.reopen();
                 fetch(output.fd, offset, length, counters);
+                journal_.written(output.fd, offset, length);
                 std::lock_guard lock(progressLock_);
                 counters.received = 0;
                 finished_ += length;
@@ -892,7 +1062,8 @@ private:
     const std::string &bucket_, &key_;
     const TemporaryFile& temporary_;
     const ObjectVersion& version_;
-    const std::vector<std::pair<std::int64_t, std::int64_t>> ranges_;
+    const Ranges ranges_;
+    DownloadJournal& journal_;
     const ProgressCallback& progress_;
     const std::stop_token stop_;
 
@@ -904,7 +1075,7 @@ private:
     std::stop_source group_;
     std::stop_callback<std::function<void()>> forwardStop_;
     std::mutex mutex_;
-    std::size_t next_ = 1;
+    std::size_t next_ = 0;
     std::exception_ptr firstError_;
 };
 
@@ -942,17 +1113,132 @@ void R2Client::download(const std::string& bucket, const std::string& key,
         throw fileError("Not a regular file:", folder.pathOf(name));
     }
 
+    UnfinishedDownload identity;
+    identity.account = owner;
+    identity.bucket = bucket;
+    identity.key = key;
+    identity.destination = absolutePath(folder.pathOf(name));
+    DownloadJournal journal(*this, std::move(identity));
+
+    if (journal.active()) {
+        if (std::unique_ptr<TemporaryFile> kept = recordedDownload(journal, folder)) {
+            try {
+                const std::int64_t length = resumeInto(bucket, key, *kept, journal, progress, stop);
+                kept->commit(name, newFileMode());
+                journal.forget();
+                if (progress) progress(length, length);
+                return;
+            } catch (const ObjectChanged&) {
+                // The object is not the one the kept bytes came from.
+            } catch (const VerifyError&) {
+                // The kept bytes and the new ones do not make the object: trust none of them.
+            } catch (...) {
+                if (worthKeeping(std::current_exception())) {
+                    kept->keep();
+                } else {
+                    journal.forget();
+                }
+                throw;
+            }
+            // Started over below; the old temporary file goes with `kept`.
+            journal.forget();
+        }
+    }
+
     // The body lands in a hidden temporary file in the destination's own folder, so the
     // final rename is atomic and never crosses file systems.
     TemporaryFile temporary(folder);
-    const std::int64_t length = fetchInto(bucket, key, temporary, progress, stop);
-    temporary.commit(name, newFileMode());
-    if (progress) progress(length, length);
+    journal.start(absolutePath(temporary.path()));
+    try {
+        const std::int64_t length = fetchInto(bucket, key, temporary, journal, progress, stop);
+        temporary.commit(name, newFileMode());
+        journal.forget();
+        if (progress) progress(length, length);
+    } catch (...) {
+        // A recorded download that may go on later keeps its temporary file; it never takes
+        // the destination's name before it is complete and checked.
+        if (journal.recorded() && worthKeeping(std::current_exception())) {
+            temporary.keep();
+        } else {
+            journal.forget();
+        }
+        throw;
+    }
+}
+
+std::unique_ptr<TemporaryFile> R2Client::recordedDownload(DownloadJournal& journal,
+                                                          const LocalFolder& folder) const {
+    const UnfinishedDownload& wanted = journal.entry();
+    UnfinishedList list;
+    try {
+        list = unfinished->load();
+    } catch (...) {
+        return nullptr;
+    }
+    std::unique_ptr<TemporaryFile> found;
+    for (const UnfinishedDownload& d : list.downloads) {
+        if (d.account != wanted.account || d.bucket != wanted.bucket || d.key != wanted.key ||
+            d.destination != wanted.destination) {
+            continue;
+        }
+        // Only a temporary file in the destination's own folder belongs to this download.
+        const std::string name = std::filesystem::path(d.temporary).filename().string();
+        TemporaryFile::Found state = TemporaryFile::Found::missing;
+        std::unique_ptr<TemporaryFile> file;
+        if (absolutePath(folder.pathOf(name)) == d.temporary) {
+            file = TemporaryFile::adopt(folder, name, state);
+        }
+        if (state == TemporaryFile::Found::busy) continue;  // another download is writing it
+        struct stat info {};
+        if (resume && !found && file && continuable(d) && ::fstat(file->fd(), &info) == 0 &&
+            info.st_size == d.total) {
+            found = std::move(file);
+            journal.resume(d);
+            continue;
+        }
+        // Not to be continued: forgotten, and its temporary file (when it was found) deleted
+        // as `file` ends.
+        try {
+            unfinished->removeDownload(d.temporary);
+        } catch (...) {
+        }
+    }
+    return found;
+}
+
+std::int64_t R2Client::resumeInto(const std::string& bucket, const std::string& key,
+                                  const TemporaryFile& temporary, DownloadJournal& journal,
+                                  const ProgressCallback& progress, std::stop_token stop) const {
+    const UnfinishedDownload& entry = journal.entry();
+    const ObjectVersion version{entry.total, entry.etag, std::nullopt};
+    Ranges missing = missingRanges(entry.total, options.partSize, entry.done);
+    if (missing.empty()) {
+        // Every byte is here already; only whether the object is still the same is asked.
+        HttpResponse head =
+            httpSession->send(request("HEAD", bucket, key, {}, {{"If-Match", entry.etag}},
+                                      SigV4Signer::emptyPayloadHash()),
+                              RequestBody::none(), {}, stop);
+        if (head.status == 412) throw ObjectChanged();
+        check(head, std::nullopt);
+        if (head.header("ETag") != entry.etag ||
+            parseInt64(head.header("Content-Length").value_or("")) != entry.total) {
+            throw ObjectChanged();
+        }
+    } else {
+        std::int64_t kept = entry.total;
+        for (const auto& range : missing)
+            kept -= range.second;
+        RangeDownload(*this, bucket, key, temporary, version, std::move(missing), kept, journal,
+                      progress, stop)
+            .run();
+    }
+    verifyDownload(temporary, entry.total, entry.etag);
+    return entry.total;
 }
 
 std::int64_t R2Client::fetchInto(const std::string& bucket, const std::string& key,
-                                 const TemporaryFile& temporary, const ProgressCallback& progress,
-                                 std::stop_token stop) const {
+                                 const TemporaryFile& temporary, DownloadJournal& journal,
+                                 const ProgressCallback& progress, std::stop_token stop) const {
     // The first request asks for the first two part sizes: an object smaller than that
     // arrives whole in its answer; a larger one has told its size and version, and the rest
     // follows in ranges of one part size, several at a time.
@@ -1021,7 +1307,13 @@ std::int64_t R2Client::fetchInto(const std::string& bucket, const std::string& k
         verifyDownload(temporary, written, response.header("ETag"));
         return written;
     }
-    RangeDownload(*this, bucket, key, temporary, version, progress, stop).run();
+    // From here on the download can be continued by a later run, when it is recorded.
+    if (version.etag) journal.begin(fd, *version.etag, range->total, range->last + 1);
+    Ranges later = downloadRanges(range->total, options.partSize);
+    later.erase(later.begin());
+    RangeDownload(*this, bucket, key, temporary, version, std::move(later), range->last + 1,
+                  journal, progress, stop)
+        .run();
     verifyDownload(temporary, range->total, version.etag);
     return range->total;
 }

@@ -7,6 +7,7 @@
 // cannot redirect the write either.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -58,7 +59,8 @@ private:
 };
 
 // A hidden temporary file ".vandrel-XXXXXX.part" in a folder, removed when it ends unless it
-// was moved into place with commit().
+// was moved into place with commit() or kept with keep(). While it is open this process holds
+// an exclusive advisory lock on it (flock), so that two downloads never continue the same one.
 class TemporaryFile {
 public:
     // Creates the file (mode 0600) in `folder`, which must outlive it.
@@ -67,12 +69,26 @@ public:
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
+    // What adopt() found.
+    enum class Found { adopted, missing, busy };
+    // Opens the temporary file `name` that an earlier download left in `folder` (a regular
+    // file with a name of the shape this class makes, not reached through a link) and locks
+    // it. Null when there is none (`found` = missing) or another process holds its lock
+    // (busy).
+    static std::unique_ptr<TemporaryFile> adopt(const LocalFolder& folder, const std::string& name,
+                                                Found& found);
+    // Whether `name` has the shape of the names this class makes.
+    static bool isTemporaryName(std::string_view name);
+
     // The descriptor it was created with (its offset starts at 0).
     int fd() const { return fd_; }
     // A further descriptor of its own (with an offset of its own), for writing elsewhere in it.
     int reopen() const;
-    // Its path, for messages.
+    // Its name in the folder, and its path.
+    const std::string& name() const { return name_; }
     std::string path() const { return folder_.pathOf(name_); }
+    // Leaves the file in place when this object ends, for a later download to continue.
+    void keep() { kept_ = true; }
 
     // Gives the file `mode`, closes it and renames it over `name` in the folder, atomically:
     // `name` holds either what it held before or the complete file. A link at `name` is
@@ -80,10 +96,14 @@ public:
     void commit(const std::string& name, unsigned mode);
 
 private:
+    TemporaryFile(const LocalFolder& folder, std::string name, int fd)
+        : folder_(folder), name_(std::move(name)), fd_(fd) {}
+
     const LocalFolder& folder_;
     std::string name_;
     int fd_ = -1;
     bool committed_ = false;
+    bool kept_ = false;
 };
 
 // A std::system_error for `error` with "what "path"" as its text.

@@ -130,9 +130,19 @@ public:
     // answer. Objects of more than two part sizes arrive as byte ranges,
     // options.partConcurrency at a time, each tried up to three times; every range must come
     // from the object version the first answer came from ("The object changed during the
-    // download" otherwise). Before the rename the file is hashed when the object's ETag is a
-    // plain MD5, or checked by size; a mismatch throws VerifyError and leaves the destination
-    // as it was.
+    // download" otherwise). Before the rename the whole file is hashed when the object's ETag
+    // is a plain MD5, or checked by size; a mismatch throws VerifyError and leaves the
+    // destination as it was.
+    //
+    // With `unfinished` set, a download in ranges whose first answer gave an ETag is recorded
+    // there under `owner` (its temporary file, ETag, size and every range written in full).
+    // A stop, a network failure or a server error (5xx) leaves the record and the temporary
+    // file for later; success, or any other failure, removes both. A later download of the
+    // same owner, bucket, key and destination continues a recorded one when `resume` is set
+    // (and discards it when not): only the missing ranges are fetched, with the recorded ETag
+    // in If-Match. An object that changed since (412, another ETag or size), or kept bytes
+    // that fail the final check, start the download over from the first byte, which is not
+    // an error.
     void download(const std::string& bucket, const std::string& key, const DownloadTarget& target,
                   ProgressCallback progress = {}, std::stop_token stop = {}) const;
     // The same over the file `to`, whose folder must exist.
@@ -171,9 +181,16 @@ public:
     // epoch) and forgets them; returns how many. Failures to abort are ignored (the entry
     // is forgotten all the same).
     int abortStaleUploads(std::int64_t before) const;
+    // Forgets a recorded download and deletes its temporary file (only a file with a name of
+    // the shape downloads use). Returns false, and leaves both, while a download is writing
+    // that file. Throws std::system_error when the list cannot be written.
+    bool discardDownload(const UnfinishedDownload& download) const;
+    // Discards the recorded downloads of every owner last run before `before` (seconds since
+    // the epoch; a continued download counts from when it was continued); returns how many.
+    int discardStaleDownloads(std::int64_t before) const;
 
-    // Where unfinished multipart uploads are recorded (none when null), under whose name,
-    // and whether upload() continues one it finds there.
+    // Where unfinished multipart uploads and downloads are recorded (none when null), under
+    // whose name, and whether upload() and download() continue one they find there.
     std::shared_ptr<UnfinishedTransfers> unfinished;
     std::string owner;
     bool resume = true;
@@ -194,6 +211,7 @@ private:
                          const ProgressCallback& progress, std::stop_token stop) const;
     class PartUploads;
     class RangeDownload;
+    class DownloadJournal;
     // The upload recorded for `identity` (uploadID empty) that can be continued, with the
     // parts to keep; forgets (and aborts) recorded uploads of an older state of the file.
     std::optional<std::string> resumableUpload(const UnfinishedUpload& identity,
@@ -204,10 +222,21 @@ private:
                         const std::string& uploadID, const std::map<int, std::string>& etags,
                         std::int64_t size) const;
     // Fetches the object into `temporary` and checks it by the size and the MD5 the answers
-    // told (VerifyError otherwise); returns its size.
+    // told (VerifyError otherwise); returns its size. A download in ranges is recorded in
+    // `journal` once the first answer has told the object's ETag.
     std::int64_t fetchInto(const std::string& bucket, const std::string& key,
-                           const TemporaryFile& temporary, const ProgressCallback& progress,
-                           std::stop_token stop) const;
+                           const TemporaryFile& temporary, DownloadJournal& journal,
+                           const ProgressCallback& progress, std::stop_token stop) const;
+    // The temporary file of the recorded download of `journal`'s destination that can be
+    // continued (then held by `journal`), or null; forgets recorded downloads of that
+    // destination that cannot be, deleting their temporary files.
+    std::unique_ptr<TemporaryFile> recordedDownload(DownloadJournal& journal,
+                                                    const LocalFolder& folder) const;
+    // Fetches the ranges the recorded download of `journal` misses into `temporary` and
+    // checks the whole file; returns its size.
+    std::int64_t resumeInto(const std::string& bucket, const std::string& key,
+                            const TemporaryFile& temporary, DownloadJournal& journal,
+                            const ProgressCallback& progress, std::stop_token stop) const;
     // A plain GET of the whole object, written through `fd`.
     HttpResponse fetchWhole(const std::string& bucket, const std::string& key, int fd,
                             std::stop_token stop, TransferCounters* counters) const;
