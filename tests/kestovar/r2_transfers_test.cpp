@@ -1,5 +1,6 @@
 // Uploads and downloads over the scripted HTTP layer.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1014,4 +1015,256 @@ TEST_F(TransfersFixture, RangeAnswersAreLimitedToTheRangeAsked) {
     EXPECT_THROW(client.download("b", "k", (dir / "again.bin").string()), R2Error);
     EXPECT_LE(largest.load(), 10 * kMiB) << "only the first answer's bytes were ever written";
     EXPECT_EQ(filesInDir(), std::vector<fs::path>{"big.bin"});
+}
+
+namespace {
+
+// Downloads recorded in a list of unfinished transfers: a 30 MiB object arrives as 0-10 MiB,
+// then ranges of 5 MiB.
+struct ResumedDownloads : TransfersFixture {
+    std::string listPath;
+    std::shared_ptr<UnfinishedTransfers> list;
+    fs::path dest;
+
+    void SetUp() override {
+        TransfersFixture::SetUp();
+        listPath = dir.string() + "-list/unfinished";
+        fs::remove_all(fs::path(listPath).parent_path());
+        list = std::make_shared<UnfinishedTransfers>(listPath);
+        client.unfinished = list;
+        client.owner = "acct-uuid";
+        dest = dir / "big.bin";
+        std::ofstream(dest) << "precious";
+    }
+    void TearDown() override {
+        fs::remove_all(fs::path(listPath).parent_path());
+        TransfersFixture::TearDown();
+    }
+
+    // An object of 30 MiB with a plain MD5 ETag, its bytes made by `byte`.
+    static RangedObject object(const std::function<char(std::size_t)>& byte) {
+        RangedObject o(30 * kMiB);
+        for (std::size_t i = 0; i < o.bytes.size(); ++i)
+            o.bytes[i] = byte(i);
+        o.etag = "\"" + crypto::hex(crypto::md5(o.bytes)) + "\"";
+        return o;
+    }
+
+    // Answers ranged GETs, and HEADs, of `o`.
+    void serve(const RangedObject& o) {
+        session->respondWith([&o](const RecordedRequest& r) {
+            if (r.request.method != "HEAD") return o.answer(r);
+            if (auto match = r.request.header("If-Match"); match && *match != o.etag)
+                return ScriptedAnswer{412, {}, "", nullptr};
+            return ScriptedAnswer{
+                200,
+                {{"ETag", o.etag}, {"Content-Length", std::to_string(o.bytes.size())}},
+                "",
+                nullptr};
+        });
+    }
+
+    // Downloads `o` one range at a time and stops when the range at `stopAt` is asked for.
+    void interrupt(const RangedObject& o, std::int64_t stopAt) {
+        std::stop_source source;
+        client.options.partConcurrency = 1;
+        session->respondWith([&](const RecordedRequest& r) {
+            if (RangedObject::requested(r).first != stopAt) return o.answer(r);
+            source.request_stop();
+            return ScriptedAnswer{0, {}, {}, std::make_exception_ptr(CancelledError())};
+        });
+        EXPECT_THROW(client.download("b", "k", dest.string(), {}, source.get_token()),
+                     CancelledError);
+    }
+
+    // "METHOD RANGE IF-MATCH" of every request since `from`.
+    std::vector<std::string> requestsSince(std::size_t from) const {
+        std::vector<std::string> out;
+        auto all = session->requests();
+        for (std::size_t i = from; i < all.size(); ++i) {
+            const HttpRequest& r = all[i].request;
+            out.push_back(r.method + " " + r.header("Range").value_or("-") + " " +
+                          r.header("If-Match").value_or("-"));
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(ResumedDownloads, StoppedDownloadIsContinuedOrStartedOverAsTheCaseDemands) {
+    const RangedObject first = object([](std::size_t i) { return static_cast<char>(i % 251); });
+    const RangedObject second =
+        object([](std::size_t i) { return static_cast<char>(i * 7 % 253); });
+    const std::string v1 = first.etag, v2 = second.etag;
+    const std::string r0 = "bytes=0-10485759", r10 = "bytes=10485760-15728639",
+                      r15 = "bytes=15728640-20971519", r20 = "bytes=20971520-26214399",
+                      r25 = "bytes=26214400-31457279";
+    struct Case {
+        const char* name;
+        // Between the runs: changes the temporary file (found in the list), the client or
+        // the object served.
+        std::function<const RangedObject*(const UnfinishedDownload&)> between;
+        std::vector<std::string> requests;  // of the second run, in order
+        std::int64_t firstReport;           // bytes reported done at once (-1: not checked)
+    };
+    const std::vector<Case> cases{
+        {"continued: only the missing ranges, tied to the recorded ETag",
+         [&](const UnfinishedDownload&) { return &first; },
+         {"GET " + r20 + " " + v1, "GET " + r25 + " " + v1},
+         20 * kMiB},
+        {"the object replaced since: the 412 starts it over",
+         [&](const UnfinishedDownload&) { return &second; },
+         {"GET " + r20 + " " + v1, "GET " + r0 + " -", "GET " + r10 + " " + v2,
+          "GET " + r15 + " " + v2, "GET " + r20 + " " + v2, "GET " + r25 + " " + v2},
+         -1},
+        {"kept bytes damaged: the whole file is hashed, the mismatch starts it over",
+         [&](const UnfinishedDownload& d) {
+             std::fstream f(d.temporary, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(12 * kMiB);
+             f.put('\x7f');
+             return &first;
+         },
+         {"GET " + r20 + " " + v1, "GET " + r25 + " " + v1, "GET " + r0 + " -",
+          "GET " + r10 + " " + v1, "GET " + r15 + " " + v1, "GET " + r20 + " " + v1,
+          "GET " + r25 + " " + v1},
+         20 * kMiB},
+        {"every byte already kept: one HEAD asks whether the object is the same",
+         [&](const UnfinishedDownload& d) {
+             std::fstream f(d.temporary, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(20 * kMiB);
+             f.write(first.bytes.data() + 20 * kMiB, 10 * kMiB);
+             f.close();
+             list->addDone(d.temporary, 20 * kMiB, 10 * kMiB);
+             return &first;
+         },
+         {"HEAD - " + v1},
+         -1},
+        {"resume off: started over",
+         [&](const UnfinishedDownload&) {
+             client.resume = false;
+             return &first;
+         },
+         {"GET " + r0 + " -", "GET " + r10 + " " + v1, "GET " + r15 + " " + v1,
+          "GET " + r20 + " " + v1, "GET " + r25 + " " + v1},
+         -1},
+        {"temporary file cut short: started over",
+         [&](const UnfinishedDownload& d) {
+             fs::resize_file(d.temporary, 20 * kMiB);
+             return &first;
+         },
+         {"GET " + r0 + " -", "GET " + r10 + " " + v1, "GET " + r15 + " " + v1,
+          "GET " + r20 + " " + v1, "GET " + r25 + " " + v1},
+         -1},
+        {"temporary file gone: started over",
+         [&](const UnfinishedDownload& d) {
+             fs::remove(d.temporary);
+             return &first;
+         },
+         {"GET " + r0 + " -", "GET " + r10 + " " + v1, "GET " + r15 + " " + v1,
+          "GET " + r20 + " " + v1, "GET " + r25 + " " + v1},
+         -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        client.resume = true;
+        interrupt(first, 20 * kMiB);
+        // Stopped: the destination as it was, the record and its temporary file kept.
+        EXPECT_EQ(read(dest), "precious");
+        const UnfinishedList stopped = list->load();
+        ASSERT_EQ(stopped.downloads.size(), 1u);
+        const UnfinishedDownload& d = stopped.downloads[0];
+        EXPECT_EQ(d.account, "acct-uuid");
+        EXPECT_EQ(d.destination, dest.string());
+        EXPECT_EQ(d.etag, v1);
+        EXPECT_EQ(d.total, 30 * kMiB);
+        EXPECT_EQ(d.bytesDone(), 20 * kMiB);
+        EXPECT_EQ(fs::path(d.temporary).parent_path(), dir);
+        ASSERT_EQ(fs::file_size(d.temporary), static_cast<std::uintmax_t>(30 * kMiB));
+
+        const RangedObject* served = c.between(d);
+        const std::size_t before = session->requests().size();
+        serve(*served);
+        std::mutex mutex;
+        std::vector<std::int64_t> reports;
+        client.download("b", "k", dest.string(), [&](std::int64_t done, std::int64_t) {
+            std::lock_guard lock(mutex);
+            reports.push_back(done);
+        });
+        EXPECT_EQ(requestsSince(before), c.requests);
+        EXPECT_TRUE(read(dest) == served->bytes);
+        EXPECT_EQ(filesInDir(), std::vector<fs::path>{"big.bin"});
+        EXPECT_TRUE(list->load().downloads.empty());
+        if (c.firstReport >= 0) {
+            ASSERT_FALSE(reports.empty());
+            EXPECT_EQ(reports.front(), c.firstReport);
+        }
+        std::ofstream(dest) << "precious";
+    }
+}
+
+TEST_F(ResumedDownloads, FailuresThatCannotBeContinuedLeaveNothingBehind) {
+    const RangedObject o = object([](std::size_t i) { return static_cast<char>(i % 251); });
+    struct Case {
+        const char* name;
+        ScriptedAnswer answer;  // to the range at 15 MiB
+        bool kept;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"object deleted", {404, {}, "<Error><Code>NoSuchKey</Code></Error>", nullptr}, false},
+             {"object replaced", {412, {}, "", nullptr}, false},
+             {"network failure",
+              {0, {}, {}, std::make_exception_ptr(TransportError(7, "refused"))},
+              true},
+         }) {
+        SCOPED_TRACE(c.name);
+        client.options.partConcurrency = 1;
+        session->respondWith([&](const RecordedRequest& r) {
+            return RangedObject::requested(r).first == 15 * kMiB ? c.answer : o.answer(r);
+        });
+        EXPECT_ANY_THROW(client.download("b", "k", dest.string()));
+        EXPECT_EQ(read(dest), "precious");
+        const auto downloads = list->load().downloads;
+        if (c.kept) {
+            ASSERT_EQ(downloads.size(), 1u);
+            EXPECT_EQ(downloads[0].bytesDone(), 15 * kMiB);
+            EXPECT_EQ(filesInDir().size(), 2u);
+            EXPECT_TRUE(client.discardDownload(downloads[0]));
+        }
+        EXPECT_TRUE(list->load().downloads.empty());
+        EXPECT_EQ(filesInDir(), std::vector<fs::path>{"big.bin"});
+    }
+}
+
+TEST_F(ResumedDownloads, StaleDownloadsAreDiscardedButNeverAFileOfTheUsersOrOneInUse) {
+    auto recorded = [&](const std::string& name, std::int64_t started) {
+        std::ofstream(dir / name) << "bytes";
+        UnfinishedDownload d;
+        d.account = "someone-else";  // a download needs no account to be cleaned up
+        d.bucket = "b";
+        d.key = name;
+        d.destination = (dir / "x").string();
+        d.temporary = (dir / name).string();
+        d.etag = "\"e\"";
+        d.total = 5;
+        d.started = started;
+        list->put(d);
+    };
+    recorded(".vandrel-Old001.part", 100);
+    recorded("notes.txt", 100);              // a name downloads never make: only forgotten
+    recorded(".vandrel-Busy01.part", 100);   // being written by another download
+    recorded(".vandrel-New001.part", 5000);  // recent
+    const int busy = ::open((dir / ".vandrel-Busy01.part").c_str(), O_RDONLY);
+    ASSERT_GE(busy, 0);
+    ASSERT_EQ(::flock(busy, LOCK_EX), 0);
+
+    EXPECT_EQ(client.discardStaleDownloads(1000), 2);
+    ::close(busy);
+    EXPECT_EQ(filesInDir(), (std::vector<fs::path>{".vandrel-Busy01.part", ".vandrel-New001.part",
+                                                   "big.bin", "notes.txt"}));
+    std::vector<std::string> left;
+    for (const auto& d : list->load().downloads)
+        left.push_back(d.key);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".vandrel-Busy01.part", ".vandrel-New001.part"}));
 }
