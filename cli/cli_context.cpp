@@ -65,10 +65,14 @@ void recordUnfinished(R2Client& client, const Options& options) {
     const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                                  std::chrono::system_clock::now().time_since_epoch())
                                  .count();
+    // An unreadable list holds nothing to clean up.
     try {
         client.abortStaleUploads(now - kWeek);
     } catch (...) {
-        // An unreadable list holds nothing to clean up.
+    }
+    try {
+        client.discardStaleDownloads(now - kWeek);
+    } catch (...) {
     }
 }
 

@@ -32,7 +32,7 @@ struct Options {
     bool concurrencyGiven = false;       // --concurrency was on the command line
     int jobs = 3;                        // --jobs: files at a time
     double expires = 604800;             // --expires: presigned link lifetime, seconds
-    bool noResume = false;               // --no-resume: start unfinished uploads over
+    bool noResume = false;               // --no-resume: start unfinished transfers over
     long long limitUp = 0;               // --limit-rate(-up): bytes per second, 0 for none
     long long limitDown = 0;             // --limit-rate(-down): bytes per second, 0 for none
 };
@@ -50,9 +50,10 @@ kestovar::R2Credentials credentialsFromEnvironment();
 // The client for --account (see storedAccountClient), else for the environment's account.
 kestovar::R2Client makeClient(const Options& options);
 
-// Lets `client` record its multipart uploads in the shared list of unfinished transfers and
-// continue one an earlier run left (unless --no-resume); aborts its uploads recorded more than
-// a week ago.
+// Lets `client` record its multipart uploads and ranged downloads in the shared list of
+// unfinished transfers and continue one an earlier run left (unless --no-resume); aborts its
+// uploads recorded more than a week ago and discards downloads last run more than a week ago
+// with their temporary files.
 void recordUnfinished(kestovar::R2Client& client, const Options& options);
 
 // "2024-05-01 12:34:56" in local time (as TZ says) or in UTC, or blanks of the same width

@@ -317,6 +317,9 @@ CommandLine::CommandLine() : app_(std::make_unique<CLI::App>()) {
                 "standard output for \"-\"), or everything below a prefix into the folder DEST.\n"
                 "Files get the object's modification time.");
     addTransferOptions(get, false);
+    get.add_flag("--no-resume", o.noResume,
+                 "Start over instead of continuing a download to the same\n"
+                 "file that an earlier run left unfinished");
     addLimitOptions(get);
     addQuiet(get);
 

@@ -284,6 +284,7 @@ int runGet(const Options& options) {
     if (options.arguments[1] == "-") return getStandardOutput(options, source);
     fs::path destination = options.arguments[1];
     R2Client client = makeClient(options);
+    recordUnfinished(client, options);
     std::stop_token stop = interruptToken();
     ProgressDisplay display("downloaded", options.quiet);
     std::vector<Job> jobs;

@@ -2,6 +2,9 @@
 # vandrel-cli put continues a multipart upload that a killed process left, against the local
 # S3 peer: only the missing parts go up (the peer's log says so), and the object is identical.
 # A file changed since, an upload gone from the service and --no-resume start over.
+# vandrel-cli get continues a download in ranges the same way: only the missing ranges are
+# asked for, with the recorded ETag in If-Match; an object replaced since and --no-resume start
+# over.
 # Usage: resume_test.sh PATH/TO/vandrel-cli PEER_DIR
 set -uo pipefail
 CLI="$1"
@@ -121,6 +124,94 @@ control DELETE /log >/dev/null
 [ "$(count DELETE "uploadId=$id")" = 1 ] && [ "$(count PUT partNumber=)" = "$PARTS" ] ||
   fail "--no-resume did not start over"
 [ ! -s "$LIST" ] || ! grep -q '^upload' "$LIST" || fail "uploads left recorded: $(cat "$LIST")"
+
+# Downloads. The object arrives as 0-10 MiB, then ranges of 5 MiB: 11 requests.
+"$CLI" put -q --part-size 5 "$WORK/big.bin" "$bucket/dl.bin" || fail "cannot upload the object to download"
+# FIELD of the download recorded for the destination FILE: 7 temporary, 8 ETag, 10 done ranges.
+recorded_download() {
+  awk -F'\t' -v dest="$1" -v field="$2" '$1 == "download" && $6 == dest { print $field }' "$LIST" 2>/dev/null
+}
+# Starts a get of dl.bin to FILE at 4 MiB/s, one range at a time, and kills it (SIGKILL) once
+# the list records at least $1 ranges written.
+get_and_kill() {
+  "$CLI" get -q --part-size 5 --concurrency 1 --limit-rate-down 4M "$bucket/dl.bin" "$2" &
+  local pid=$!
+  for _ in $(seq 1 300); do
+    [ "$(recorded_download "$2" 10 | tr ',' '\n' | grep -c .)" -ge "$1" ] && break
+    kill -0 "$pid" 2>/dev/null || { fail "the get to $2 ended before it was killed"; break; }
+    sleep 0.1
+  done
+  kill -KILL "$pid"
+  wait "$pid" 2>/dev/null
+}
+# The GETs of dl.bin in the peer's log, one line each: RANGE IF-MATCH STATUS.
+gets() {
+  control GET /log | python3 -c '
+import json, sys
+for r in json.load(sys.stdin):
+    if r["method"] == "GET" and r["path"].endswith("/dl.bin") and not r["query"]:
+        print(r.get("range", "-"), r.get("ifMatch", "-"), r["status"])'
+}
+# Nothing left behind: no temporary file in the work folder, no download recorded.
+clean() {
+  [ -z "$(find "$WORK" -maxdepth 1 -name '.vandrel-*.part')" ] || fail "$1: a temporary file is left"
+  ! grep -q '^download' "$LIST" 2>/dev/null || fail "$1: downloads left recorded: $(cat "$LIST")"
+}
+size=$(stat -c %s "$WORK/big.bin")
+
+# 6. Killed after 3 ranges, continued by a new process: only the missing ranges are asked
+#    for, each tied to the recorded ETag.
+get_and_kill 3 "$WORK/down.bin"
+kept=$(recorded_download "$WORK/down.bin" 10)
+temp=$(recorded_download "$WORK/down.bin" 7)
+etag=$(recorded_download "$WORK/down.bin" 8)
+[ -n "$kept" ] || fail "the killed get was not recorded: $(cat "$LIST" 2>&1)"
+[ -f "$temp" ] && [ "$(stat -c %s "$temp")" = "$size" ] ||
+  fail "the temporary file $temp was not kept at the object's size"
+[ ! -e "$WORK/down.bin" ] || fail "the killed get left a file at the destination"
+control DELETE /log >/dev/null
+"$CLI" get -q --part-size 5 "$bucket/dl.bin" "$WORK/down.bin" || fail "the continued get failed"
+cmp -s "$WORK/big.bin" "$WORK/down.bin" || fail "the continued get is not byte-identical"
+expected=$(python3 -c '
+import sys
+kept, total, etag = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+part = 5 * 1048576
+done = {int(r.split("+")[0]) for r in kept.split(",")}
+for o in [0] + list(range(2 * part, total, part)):
+    if o not in done:
+        print(f"bytes={o}-{min(o + (2 * part if o == 0 else part), total) - 1} {etag} 206")' \
+  "$kept" "$size" "$etag" | sort)
+[ "$(gets | sort)" = "$expected" ] ||
+  fail "the continued get asked for $(gets | tr '\n' ';'), expected the missing ranges $(echo "$expected" | tr '\n' ';')"
+[ "$(echo "$expected" | grep -c .)" -le 8 ] || fail "fewer than 3 ranges were kept: $kept"
+clean "continued get"
+
+# 7. --no-resume starts over and deletes the old temporary file.
+get_and_kill 3 "$WORK/fresh.bin"
+temp=$(recorded_download "$WORK/fresh.bin" 7)
+[ -f "$temp" ] || fail "the second killed get kept no temporary file"
+control DELETE /log >/dev/null
+"$CLI" get -q --no-resume --part-size 5 "$bucket/dl.bin" "$WORK/fresh.bin" || fail "get --no-resume failed"
+cmp -s "$WORK/big.bin" "$WORK/fresh.bin" || fail "get --no-resume is not byte-identical"
+[ "$(gets | grep -c .)" = 11 ] && gets | grep -q '^bytes=0-10485759 - 206$' ||
+  fail "get --no-resume did not start over: $(gets | tr '\n' ';')"
+[ ! -e "$temp" ] || fail "get --no-resume left the old temporary file"
+clean "get --no-resume"
+
+# 8. The object replaced between the runs: the If-Match fails (412) and the get starts over
+#    with the new object.
+get_and_kill 3 "$WORK/replaced.bin"
+temp=$(recorded_download "$WORK/replaced.bin" 7)
+etag=$(recorded_download "$WORK/replaced.bin" 8)
+head -c $((23 * 1048576 + 7)) /dev/urandom >"$WORK/new.bin"
+"$CLI" put -q --part-size 5 "$WORK/new.bin" "$bucket/dl.bin" || fail "cannot replace the object"
+control DELETE /log >/dev/null
+"$CLI" get -q --part-size 5 "$bucket/dl.bin" "$WORK/replaced.bin" || fail "get of a replaced object failed"
+cmp -s "$WORK/new.bin" "$WORK/replaced.bin" || fail "the get of a replaced object is not the new object"
+gets | grep -q " $etag 412\$" && gets | grep -q '^bytes=0-10485759 - 206$' ||
+  fail "a replaced object did not start over after a 412: $(gets | tr '\n' ';')"
+[ ! -e "$temp" ] || fail "the replaced object's old temporary file is left"
+clean "replaced object"
 
 "$CLI" rm -q "$bucket/" >/dev/null
 "$CLI" rb "$bucket" >/dev/null

@@ -192,6 +192,7 @@ async function main() {
     const rawQuery = q === -1 ? '' : req.url.slice(q + 1);
     const entry = { method: req.method, path: rawPath, query: rawQuery, status: 0, keyId: null };
     if (req.headers.range !== undefined) entry.range = req.headers.range;
+    if (req.headers['if-match'] !== undefined) entry.ifMatch = req.headers['if-match'];
     if (state.log.length < LOG_LIMIT) state.log.push(entry);
     const socket = req.socket;
     requestStarted(socket);

@@ -3,7 +3,8 @@
 //
 //   GET    /stats        {"connections": N, "requests": N} since start or the last reset
 //   POST   /stats/reset  zeroes both counters
-//   GET    /log          [{"method","path","query","status","keyId"}] since the last DELETE /log
+//   GET    /log          [{"method","path","query","status","keyId"}] since the last DELETE /log,
+//                        with "range" and "ifMatch" when the request had those headers
 //   DELETE /log          empties the request log
 //   GET    /faults       the armed faults
 //   POST   /faults       arms a fault (see faults.js), answers it with its id
