@@ -193,8 +193,9 @@ temp=$(recorded_download "$WORK/fresh.bin" 7)
 control DELETE /log >/dev/null
 "$CLI" get -q --no-resume --part-size 5 "$bucket/dl.bin" "$WORK/fresh.bin" || fail "get --no-resume failed"
 cmp -s "$WORK/big.bin" "$WORK/fresh.bin" || fail "get --no-resume is not byte-identical"
-[ "$(gets | grep -c .)" = 11 ] && gets | grep -q '^bytes=0-10485759 - 206$' ||
-  fail "get --no-resume did not start over: $(gets | tr '\n' ';')"
+log=$(gets)
+[ "$(grep -c . <<<"$log")" = 11 ] && grep -q '^bytes=0-10485759 - 206$' <<<"$log" ||
+  fail "get --no-resume did not start over: $(tr '\n' ';' <<<"$log")"
 [ ! -e "$temp" ] || fail "get --no-resume left the old temporary file"
 clean "get --no-resume"
 
@@ -208,8 +209,9 @@ head -c $((23 * 1048576 + 7)) /dev/urandom >"$WORK/new.bin"
 control DELETE /log >/dev/null
 "$CLI" get -q --part-size 5 "$bucket/dl.bin" "$WORK/replaced.bin" || fail "get of a replaced object failed"
 cmp -s "$WORK/new.bin" "$WORK/replaced.bin" || fail "the get of a replaced object is not the new object"
-gets | grep -q " $etag 412\$" && gets | grep -q '^bytes=0-10485759 - 206$' ||
-  fail "a replaced object did not start over after a 412: $(gets | tr '\n' ';')"
+log=$(gets)
+grep -qF " $etag 412" <<<"$log" && grep -q '^bytes=0-10485759 - 206$' <<<"$log" ||
+  fail "a replaced object did not start over after a 412: $(tr '\n' ';' <<<"$log")"
 [ ! -e "$temp" ] || fail "the replaced object's old temporary file is left"
 clean "replaced object"
 
