@@ -628,32 +628,6 @@ int R2Client::abortStaleUploads(std::int64_t before) const {
     return aborted;
 }
 
-bool R2Client::discardDownload(const UnfinishedDownload& download) const {
-    // Only a file of the shape downloads make is deleted: the list names it, and a damaged
-    // or edited list must not cost the user a file of theirs.
-    if (TemporaryFile::isTemporaryName(
-            std::filesystem::path(download.temporary).filename().string())) {
-        FileDescriptor file{
-            ::open(download.temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)};
-        if (file.fd >= 0) {
-            // A download that writes the file holds its lock.
-            if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0) return false;
-            ::unlink(download.temporary.c_str());
-        }
-    }
-    if (unfinished) unfinished->removeDownload(download.temporary);
-    return true;
-}
-
-int R2Client::discardStaleDownloads(std::int64_t before) const {
-    if (!unfinished) return 0;
-    int discarded = 0;
-    for (const UnfinishedDownload& d : unfinished->load().downloads) {
-        if (d.started < before && discardDownload(d)) ++discarded;
-    }
-    return discarded;
-}
-
 void R2Client::abortMultipartUpload(const std::string& bucket, const std::string& key,
                                     const std::string& uploadID) const {
     HttpRequest abort = request("DELETE", bucket, key, {{"uploadId", uploadID}}, {},
@@ -1322,6 +1296,46 @@ HttpResponse R2Client::fetchWhole(const std::string& bucket, const std::string& 
                                   std::stop_token stop, TransferCounters* counters) const {
     return httpSession->send(request("GET", bucket, key, {}, {}, SigV4Signer::emptyPayloadHash()),
                              RequestBody::none(), ResponseSink{nullptr, fd}, stop, counters);
+}
+
+bool R2Client::discardDownload(const UnfinishedDownload& download) const {
+    // Only a file of the shape downloads make is deleted: the list names it, and a damaged
+    // or edited list must not cost the user a file of theirs.
+    if (TemporaryFile::isTemporaryName(
+            std::filesystem::path(download.temporary).filename().string())) {
+        FileDescriptor file{
+            ::open(download.temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)};
+        if (file.fd >= 0) {
+            // A download that writes the file holds its lock.
+            if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0) return false;
+            ::unlink(download.temporary.c_str());
+        }
+    }
+    if (unfinished) unfinished->removeDownload(download.temporary);
+    return true;
+}
+
+bool R2Client::discardDownload(const std::string& bucket, const std::string& key,
+                               const DownloadTarget& target) const {
+    if (!unfinished) return true;
+    const std::string destination = absolutePath(target.path());
+    bool all = true;
+    for (const UnfinishedDownload& d : unfinished->load().downloads) {
+        if (d.account == owner && d.bucket == bucket && d.key == key &&
+            d.destination == destination) {
+            all = discardDownload(d) && all;
+        }
+    }
+    return all;
+}
+
+int R2Client::discardStaleDownloads(std::int64_t before) const {
+    if (!unfinished) return 0;
+    int discarded = 0;
+    for (const UnfinishedDownload& d : unfinished->load().downloads) {
+        if (d.started < before && discardDownload(d)) ++discarded;
+    }
+    return discarded;
 }
 
 }  // namespace kestovar

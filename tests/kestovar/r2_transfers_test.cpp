@@ -1229,7 +1229,7 @@ TEST_F(ResumedDownloads, FailuresThatCannotBeContinuedLeaveNothingBehind) {
             ASSERT_EQ(downloads.size(), 1u);
             EXPECT_EQ(downloads[0].bytesDone(), 15 * kMiB);
             EXPECT_EQ(filesInDir().size(), 2u);
-            EXPECT_TRUE(client.discardDownload(downloads[0]));
+            EXPECT_TRUE(client.discardDownload("b", "k", DownloadTarget::ofPath(dest.string())));
         }
         EXPECT_TRUE(list->load().downloads.empty());
         EXPECT_EQ(filesInDir(), std::vector<fs::path>{"big.bin"});

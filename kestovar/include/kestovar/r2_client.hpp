@@ -185,6 +185,10 @@ public:
     // the shape downloads use). Returns false, and leaves both, while a download is writing
     // that file. Throws std::system_error when the list cannot be written.
     bool discardDownload(const UnfinishedDownload& download) const;
+    // The same for every download of `owner` recorded for that object and target (as
+    // download() would continue it); false when one of them is being written.
+    bool discardDownload(const std::string& bucket, const std::string& key,
+                         const DownloadTarget& target) const;
     // Discards the recorded downloads of every owner last run before `before` (seconds since
     // the epoch; a continued download counts from when it was continued); returns how many.
     int discardStaleDownloads(std::int64_t before) const;
