@@ -805,15 +805,15 @@ using Ranges = std::vector<std::pair<std::int64_t, std::int64_t>>;
 Ranges missingRanges(std::int64_t total, std::int64_t partSize, Ranges done) {
     std::sort(done.begin(), done.end());
     Ranges missing;
+    std::size_t next = 0;  // the first done range that may still reach the current one
     for (const auto& [offset, length] : R2Client::downloadRanges(total, partSize)) {
         std::int64_t from = offset;
         const std::int64_t end = offset + length;
-        for (const auto& [doneOffset, doneLength] : done) {
-            if (from >= end) break;
-            if (doneOffset + doneLength <= from) continue;
-            if (doneOffset >= end) break;
-            if (doneOffset > from) missing.emplace_back(from, doneOffset - from);
-            from = std::max(from, doneOffset + doneLength);
+        while (next < done.size() && done[next].first + done[next].second <= from)
+            ++next;
+        for (std::size_t i = next; i < done.size() && from < end && done[i].first < end; ++i) {
+            if (done[i].first > from) missing.emplace_back(from, done[i].first - from);
+            from = std::max(from, done[i].first + done[i].second);
         }
         if (from < end) missing.emplace_back(from, end - from);
     }

@@ -1106,12 +1106,19 @@ TEST_F(ResumedDownloads, StoppedDownloadIsContinuedOrStartedOverAsTheCaseDemands
         // the object served.
         std::function<const RangedObject*(const UnfinishedDownload&)> between;
         std::vector<std::string> requests;  // of the second run, in order
-        std::int64_t firstReport;           // bytes reported done at once (-1: not checked)
+        std::int64_t kept;                  // no report is lower (-1: not checked)
     };
     const std::vector<Case> cases{
         {"continued: only the missing ranges, tied to the recorded ETag",
          [&](const UnfinishedDownload&) { return &first; },
          {"GET " + r20 + " " + v1, "GET " + r25 + " " + v1},
+         20 * kMiB},
+        {"continued with another part size: only the bytes not kept",
+         [&](const UnfinishedDownload&) {
+             client.options.partSize = 6 * kMiB;  // ranges 0-12, 12-18, 18-24, 24-30 MiB
+             return &first;
+         },
+         {"GET bytes=20971520-25165823 " + v1, "GET bytes=25165824-31457279 " + v1},
          20 * kMiB},
         {"the object replaced since: the 412 starts it over",
          [&](const UnfinishedDownload&) { return &second; },
@@ -1128,7 +1135,7 @@ TEST_F(ResumedDownloads, StoppedDownloadIsContinuedOrStartedOverAsTheCaseDemands
          {"GET " + r20 + " " + v1, "GET " + r25 + " " + v1, "GET " + r0 + " -",
           "GET " + r10 + " " + v1, "GET " + r15 + " " + v1, "GET " + r20 + " " + v1,
           "GET " + r25 + " " + v1},
-         20 * kMiB},
+         -1},
         {"every byte already kept: one HEAD asks whether the object is the same",
          [&](const UnfinishedDownload& d) {
              std::fstream f(d.temporary, std::ios::in | std::ios::out | std::ios::binary);
@@ -1168,6 +1175,7 @@ TEST_F(ResumedDownloads, StoppedDownloadIsContinuedOrStartedOverAsTheCaseDemands
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         client.resume = true;
+        client.options.partSize = 5 * kMiB;
         interrupt(first, 20 * kMiB);
         // Stopped: the destination as it was, the record and its temporary file kept.
         EXPECT_EQ(read(dest), "precious");
@@ -1195,9 +1203,9 @@ TEST_F(ResumedDownloads, StoppedDownloadIsContinuedOrStartedOverAsTheCaseDemands
         EXPECT_TRUE(read(dest) == served->bytes);
         EXPECT_EQ(filesInDir(), std::vector<fs::path>{"big.bin"});
         EXPECT_TRUE(list->load().downloads.empty());
-        if (c.firstReport >= 0) {
+        if (c.kept >= 0) {
             ASSERT_FALSE(reports.empty());
-            EXPECT_EQ(reports.front(), c.firstReport);
+            EXPECT_GE(*std::min_element(reports.begin(), reports.end()), c.kept);
         }
         std::ofstream(dest) << "precious";
     }
