@@ -768,8 +768,8 @@ void verifyDownload(const TemporaryFile& temporary, std::optional<std::int64_t> 
 }
 
 // Whether a download that failed with `error` is worth continuing later: a stop, a network
-// failure or a server error says nothing against the bytes already written. Anything else
-// (the object gone or changed, a local file error, a failed check) does.
+// failure, a server error or a busy server says nothing against the bytes already written.
+// Anything else (the object gone or changed, a local file error, a failed check) does.
 bool worthKeeping(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
@@ -778,7 +778,7 @@ bool worthKeeping(const std::exception_ptr& error) {
     } catch (const TransportError&) {
         return true;
     } catch (const R2Error& e) {
-        return e.status() >= 500;
+        return e.status() >= 500 || e.status() == 429;
     } catch (...) {
         return false;
     }

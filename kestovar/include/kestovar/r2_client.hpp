@@ -136,9 +136,9 @@ public:
     //
     // With `unfinished` set, a download in ranges whose first answer gave an ETag is recorded
     // there under `owner` (its temporary file, ETag, size and every range written in full).
-    // A stop, a network failure or a server error (5xx) leaves the record and the temporary
-    // file for later; success, or any other failure, removes both. A later download of the
-    // same owner, bucket, key and destination continues a recorded one when `resume` is set
+    // A stop, a network failure or a server error (5xx, 429) leaves the record and the
+    // temporary file for later; success, or any other failure, removes both. A later download of
+    // the same owner, bucket, key and destination continues a recorded one when `resume` is set
     // (and discards it when not): only the missing ranges are fetched, with the recorded ETag
     // in If-Match. An object that changed since (412, another ETag or size), or kept bytes
     // that fail the final check, start the download over from the first byte, which is not
