@@ -71,7 +71,7 @@ void recordUnfinished(R2Client& client, const Options& options) {
     } catch (...) {
     }
     try {
-        client.discardStaleDownloads(now - kWeek);
+        R2Client::discardStaleDownloads(*client.unfinished, now - kWeek);
     } catch (...) {
     }
 }

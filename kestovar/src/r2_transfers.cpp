@@ -1298,7 +1298,7 @@ HttpResponse R2Client::fetchWhole(const std::string& bucket, const std::string& 
                              RequestBody::none(), ResponseSink{nullptr, fd}, stop, counters);
 }
 
-bool R2Client::discardDownload(const UnfinishedDownload& download) const {
+bool R2Client::discardDownload(UnfinishedTransfers& list, const UnfinishedDownload& download) {
     // Only a file of the shape downloads make is deleted: the list names it, and a damaged
     // or edited list must not cost the user a file of theirs.
     if (TemporaryFile::isTemporaryName(
@@ -1311,8 +1311,16 @@ bool R2Client::discardDownload(const UnfinishedDownload& download) const {
             ::unlink(download.temporary.c_str());
         }
     }
-    if (unfinished) unfinished->removeDownload(download.temporary);
+    list.removeDownload(download.temporary);
     return true;
+}
+
+int R2Client::discardStaleDownloads(UnfinishedTransfers& list, std::int64_t before) {
+    int discarded = 0;
+    for (const UnfinishedDownload& d : list.load().downloads) {
+        if (d.started < before && discardDownload(list, d)) ++discarded;
+    }
+    return discarded;
 }
 
 bool R2Client::discardDownload(const std::string& bucket, const std::string& key,
@@ -1323,19 +1331,10 @@ bool R2Client::discardDownload(const std::string& bucket, const std::string& key
     for (const UnfinishedDownload& d : unfinished->load().downloads) {
         if (d.account == owner && d.bucket == bucket && d.key == key &&
             d.destination == destination) {
-            all = discardDownload(d) && all;
+            all = discardDownload(*unfinished, d) && all;
         }
     }
     return all;
-}
-
-int R2Client::discardStaleDownloads(std::int64_t before) const {
-    if (!unfinished) return 0;
-    int discarded = 0;
-    for (const UnfinishedDownload& d : unfinished->load().downloads) {
-        if (d.started < before && discardDownload(d)) ++discarded;
-    }
-    return discarded;
 }
 
 }  // namespace kestovar

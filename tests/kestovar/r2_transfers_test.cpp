@@ -1266,7 +1266,7 @@ TEST_F(ResumedDownloads, StaleDownloadsAreDiscardedButNeverAFileOfTheUsersOrOneI
     ASSERT_GE(busy, 0);
     ASSERT_EQ(::flock(busy, LOCK_EX), 0);
 
-    EXPECT_EQ(client.discardStaleDownloads(1000), 2);
+    EXPECT_EQ(R2Client::discardStaleDownloads(*list, 1000), 2);
     ::close(busy);
     EXPECT_EQ(filesInDir(), (std::vector<fs::path>{".vandrel-Busy01.part", ".vandrel-New001.part",
                                                    "big.bin", "notes.txt"}));

@@ -181,17 +181,19 @@ public:
     // epoch) and forgets them; returns how many. Failures to abort are ignored (the entry
     // is forgotten all the same).
     int abortStaleUploads(std::int64_t before) const;
-    // Forgets a recorded download and deletes its temporary file (only a file with a name of
-    // the shape downloads use). Returns false, and leaves both, while a download is writing
-    // that file. Throws std::system_error when the list cannot be written.
-    bool discardDownload(const UnfinishedDownload& download) const;
-    // The same for every download of `owner` recorded for that object and target (as
-    // download() would continue it); false when one of them is being written.
+    // Forgets a download recorded in `list` and deletes its temporary file (only a file with
+    // a name of the shape downloads use). Returns false, and leaves both, while a download is
+    // writing that file. Needs no account. Throws std::system_error when the list cannot be
+    // written.
+    static bool discardDownload(UnfinishedTransfers& list, const UnfinishedDownload& download);
+    // Discards the downloads of every owner recorded in `list` and last run before `before`
+    // (seconds since the epoch; a continued download counts from when it was continued);
+    // returns how many.
+    static int discardStaleDownloads(UnfinishedTransfers& list, std::int64_t before);
+    // Discards every download of `owner` recorded in `unfinished` for that object and target,
+    // the one download() would continue; false when one of them is being written.
     bool discardDownload(const std::string& bucket, const std::string& key,
                          const DownloadTarget& target) const;
-    // Discards the recorded downloads of every owner last run before `before` (seconds since
-    // the epoch; a continued download counts from when it was continued); returns how many.
-    int discardStaleDownloads(std::int64_t before) const;
 
     // Where unfinished multipart uploads and downloads are recorded (none when null), under
     // whose name, and whether upload() and download() continue one they find there.
