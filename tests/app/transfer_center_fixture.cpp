@@ -1,16 +1,22 @@
 #include "transfer_center_fixture.hpp"
 
+#include <sys/stat.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
 
+#include <chrono>
+
 #include "accounts/keychain.hpp"
+#include "kestovar/xml_element.hpp"
 #include "keyring_session.hpp"
 #include "peer.hpp"
 #include "settings/preferences.hpp"
+#include "shared/content_type.hpp"
 
 namespace vandrel::testing {
 
@@ -26,6 +32,8 @@ void TransferCenterFixture::SetUp() {
     store = std::make_unique<AccountStore>();
     account = addAccount();
     center = std::make_unique<TransferCenter>(*store);
+    // Every test starts with no unfinished transfers of earlier tests.
+    QFile::remove(QString::fromStdString(center->unfinished()->path()));
     center->setRevealHandler([this](const QStringList& files) { revealed.append(files); });
 }
 
@@ -139,6 +147,91 @@ void TransferCenterFixture::arm(const QString& method, const QString& keyPrefix,
     if (action == QLatin1String("status")) fault.insert("status", 500);
     peerControl("POST", "/faults",
                 QJsonDocument(fault).toJson(QJsonDocument::Compact).toStdString());
+}
+
+std::int64_t TransferCenterFixture::secondsNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+kestovar::UnfinishedUpload TransferCenterFixture::leaveUpload(const QString& file,
+                                                              const QString& key, int partsSent,
+                                                              std::int64_t started) {
+    using kestovar::HttpResponse;
+    using kestovar::RequestBody;
+    using kestovar::SigV4Signer;
+    const std::optional<kestovar::R2Client> client = store->client(account.id);
+    EXPECT_TRUE(client);
+    if (!client) return {};
+    QFile source(file);
+    EXPECT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = source.readAll();
+    struct stat info {};
+    EXPECT_EQ(::stat(file.toLocal8Bit().constData(), &info), 0);
+
+    kestovar::UnfinishedUpload upload;
+    upload.account = InterruptedTransfers::owner(account.id);
+    upload.bucket = bucket.toStdString();
+    upload.key = key.toStdString();
+    upload.file = file.toStdString();
+    upload.fileSize = bytes.size();
+    upload.fileModified =
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+    upload.partSize = kestovar::R2Client::multipartPartSize(bytes.size(), client->options.partSize);
+    upload.contentType = contentTypeFor(file.toStdString());
+    upload.started = started != 0 ? started : secondsNow();
+
+    const auto send = [&](const kestovar::HttpRequest& request, const RequestBody& body) {
+        std::string answer;
+        const HttpResponse response =
+            client->httpSession->send(request, body, kestovar::ResponseSink{&answer, -1});
+        kestovar::R2Client::check(response, answer);
+        return answer;
+    };
+    kestovar::HeaderMap headers;
+    if (upload.contentType) headers["Content-Type"] = *upload.contentType;
+    const kestovar::XMLElement created = kestovar::XMLElement::parse(
+        send(client->request("POST", upload.bucket, upload.key, {{"uploads", ""}}, headers,
+                             SigV4Signer::emptyPayloadHash()),
+             RequestBody::none()));
+    upload.uploadID = created.childText("UploadId").value_or("");
+    EXPECT_FALSE(upload.uploadID.empty());
+    for (int number = 1; number <= partsSent; ++number) {
+        const std::string_view part = std::string_view(bytes.constData(), bytes.size())
+                                          .substr((number - 1) * upload.partSize, upload.partSize);
+        send(
+            client->request("PUT", upload.bucket, upload.key,
+                            {{"partNumber", std::to_string(number)}, {"uploadId", upload.uploadID}},
+                            {}, SigV4Signer::sha256Hex(part)),
+            RequestBody::memory(part));
+    }
+    center->unfinished()->put(upload);
+    return upload;
+}
+
+bool TransferCenterFixture::peerHoldsUpload(const QString& key, const QString& uploadID) {
+    try {
+        peerClient().listParts(bucket.toStdString(), key.toStdString(), uploadID.toStdString());
+        return true;
+    } catch (const kestovar::R2Error& e) {
+        EXPECT_EQ(e.status(), 404) << e.what();
+        return false;
+    }
+}
+
+int TransferCenterFixture::peerRequests(const QString& method, const QString& key,
+                                        const QString& query) {
+    int count = 0;
+    const QJsonArray log =
+        QJsonDocument::fromJson(QByteArray::fromStdString(peerControl("GET", "/log"))).array();
+    for (const QJsonValue& value : log) {
+        const QJsonObject entry = value.toObject();
+        count += entry["method"].toString() == method &&
+                 entry["path"].toString() == QStringLiteral("/%1/%2").arg(bucket, key) &&
+                 entry["query"].toString().contains(query);
+    }
+    return count;
 }
 
 }  // namespace vandrel::testing
