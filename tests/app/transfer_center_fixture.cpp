@@ -1,6 +1,5 @@
 #include "transfer_center_fixture.hpp"
 
-#include <sys/stat.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,11 +11,10 @@
 #include <chrono>
 
 #include "accounts/keychain.hpp"
-#include "kestovar/xml_element.hpp"
 #include "keyring_session.hpp"
 #include "peer.hpp"
 #include "settings/preferences.hpp"
-#include "shared/content_type.hpp"
+#include "unfinished_upload.hpp"
 
 namespace vandrel::testing {
 
@@ -158,54 +156,12 @@ std::int64_t TransferCenterFixture::secondsNow() {
 kestovar::UnfinishedUpload TransferCenterFixture::leaveUpload(const QString& file,
                                                               const QString& key, int partsSent,
                                                               std::int64_t started) {
-    using kestovar::HttpResponse;
-    using kestovar::RequestBody;
-    using kestovar::SigV4Signer;
     const std::optional<kestovar::R2Client> client = store->client(account.id);
     EXPECT_TRUE(client);
     if (!client) return {};
-    QFile source(file);
-    EXPECT_TRUE(source.open(QIODevice::ReadOnly));
-    const QByteArray bytes = source.readAll();
-    struct stat info {};
-    EXPECT_EQ(::stat(file.toLocal8Bit().constData(), &info), 0);
-
-    kestovar::UnfinishedUpload upload;
-    upload.account = InterruptedTransfers::owner(account.id);
-    upload.bucket = bucket.toStdString();
-    upload.key = key.toStdString();
-    upload.file = file.toStdString();
-    upload.fileSize = bytes.size();
-    upload.fileModified =
-        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
-    upload.partSize = kestovar::R2Client::multipartPartSize(bytes.size(), client->options.partSize);
-    upload.contentType = contentTypeFor(file.toStdString());
-    upload.started = started != 0 ? started : secondsNow();
-
-    const auto send = [&](const kestovar::HttpRequest& request, const RequestBody& body) {
-        std::string answer;
-        const HttpResponse response =
-            client->httpSession->send(request, body, kestovar::ResponseSink{&answer, -1});
-        kestovar::R2Client::check(response, answer);
-        return answer;
-    };
-    kestovar::HeaderMap headers;
-    if (upload.contentType) headers["Content-Type"] = *upload.contentType;
-    const kestovar::XMLElement created = kestovar::XMLElement::parse(
-        send(client->request("POST", upload.bucket, upload.key, {{"uploads", ""}}, headers,
-                             SigV4Signer::emptyPayloadHash()),
-             RequestBody::none()));
-    upload.uploadID = created.childText("UploadId").value_or("");
-    EXPECT_FALSE(upload.uploadID.empty());
-    for (int number = 1; number <= partsSent; ++number) {
-        const std::string_view part = std::string_view(bytes.constData(), bytes.size())
-                                          .substr((number - 1) * upload.partSize, upload.partSize);
-        send(
-            client->request("PUT", upload.bucket, upload.key,
-                            {{"partNumber", std::to_string(number)}, {"uploadId", upload.uploadID}},
-                            {}, SigV4Signer::sha256Hex(part)),
-            RequestBody::memory(part));
-    }
+    const kestovar::UnfinishedUpload upload = testing::leaveUpload(
+        *client, InterruptedTransfers::owner(account.id), bucket.toStdString(), key.toStdString(),
+        file.toStdString(), partsSent, started != 0 ? started : secondsNow());
     center->unfinished()->put(upload);
     return upload;
 }
