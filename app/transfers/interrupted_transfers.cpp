@@ -70,13 +70,17 @@ std::vector<InterruptedTransfer> InterruptedTransfers::collect(
         entry.localPath = fromLocalPath(upload.file);
         entry.uploadID = QString::fromStdString(upload.uploadID);
         entry.total = upload.fileSize;
-        // What the service holds is what a resume keeps (the parts whose bytes still match).
+        // The parts the service holds in their full length: what a resume keeps (when their
+        // bytes still match the file).
         try {
             std::int64_t held = 0;
             for (const auto& [number, part] :
-                 clients.at(*id).listParts(upload.bucket, upload.key, upload.uploadID))
-                held += std::max<std::int64_t>(part.second, 0);
-            entry.done = std::min(held, upload.fileSize);
+                 clients.at(*id).listParts(upload.bucket, upload.key, upload.uploadID)) {
+                const std::int64_t offset = (number - 1) * upload.partSize;
+                const std::int64_t length = std::min(upload.partSize, upload.fileSize - offset);
+                if (upload.partSize > 0 && length > 0 && part.second == length) held += length;
+            }
+            entry.done = held;
         } catch (const R2Error& e) {
             if (e.status() == 404) {
                 // Completed, aborted or expired meanwhile: nothing is left to continue.

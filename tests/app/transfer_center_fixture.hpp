@@ -52,7 +52,8 @@ protected:
     // `started` (seconds since the epoch; now when 0).
     kestovar::UnfinishedUpload leaveUpload(const QString& file, const QString& key, int partsSent,
                                            std::int64_t started = 0);
-    // Whether the peer still holds the multipart upload open (ListParts answers).
+    // Whether the peer still holds the multipart upload open: false once ListParts says it
+    // knows no such upload.
     bool peerHoldsUpload(const QString& key, const QString& uploadID);
     // Requests of the peer's log to `key` of this test's bucket with that method and a query
     // containing `query`.

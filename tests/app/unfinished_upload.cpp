@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 #include "kestovar/xml_element.hpp"
 #include "shared/content_type.hpp"
@@ -60,6 +63,19 @@ kestovar::UnfinishedUpload leaveUpload(const kestovar::R2Client& client, const s
                             {{"partNumber", std::to_string(number)}, {"uploadId", upload.uploadID}},
                             {}, SigV4Signer::sha256Hex(part)),
              RequestBody::memory(part));
+    }
+    // The peer may answer a part before all its bytes are stored: wait until it lists each
+    // in full, as a service that had answered long ago would.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto parts = client.listParts(bucket, key, upload.uploadID);
+        bool complete = static_cast<int>(parts.size()) == partsSent;
+        for (const auto& [number, part] : parts) {
+            complete = complete &&
+                       part.second == std::min(upload.partSize,
+                                               upload.fileSize - (number - 1) * upload.partSize);
+        }
+        if (complete) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return upload;
 }
