@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QHelpEvent>
 #include <QListView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -425,6 +426,36 @@ TEST_F(TransfersViewTest, InterruptedRowsOfferResumeRemoveAndResumeAll) {
     EXPECT_EQ(keptRow->state(), TransferState(Kind::finished))
         << keptRow->state().message().toStdString();
     EXPECT_TRUE(center->unfinished()->load().uploads.empty());
+}
+
+// An upload the service will not abort stays recorded (a later start shows it again) and the
+// user is told why.
+TEST_F(TransfersViewTest, ARemoveTheServiceRefusesIsReportedAndKeptRecorded) {
+    const QString file = writeFile("refused/keep.bin", QByteArray(20 * 1024 * 1024, 'k'));
+    const kestovar::UnfinishedUpload left = leaveUpload(file, "refused/keep.bin", 1);
+    QFuture<void> shown = center->restoreInterrupted();
+    ASSERT_TRUE(waitUntil([&] { return shown.isFinished(); }));
+    ASSERT_EQ(center->interruptedCount(), 1);
+    arm("DELETE", "refused/", "status", 1);
+
+    clickSecondAction(center->transfers()[0]);
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* box = top->findChild<QMessageBox*>("errorAlert"); box && box->isVisible())
+                alert = box;
+            if (auto* box = qobject_cast<QMessageBox*>(top);
+                box && box->objectName() == "errorAlert" && box->isVisible())
+                alert = box;
+        }
+        return alert != nullptr;
+    }));
+    EXPECT_FALSE(alert->text().isEmpty());
+    alert->close();
+    EXPECT_TRUE(center->transfers().isEmpty());
+    ASSERT_EQ(center->unfinished()->load().uploads.size(), 1u);
+    EXPECT_EQ(center->unfinished()->load().uploads[0].uploadID, left.uploadID);
+    EXPECT_TRUE(peerHoldsUpload("refused/keep.bin", QString::fromStdString(left.uploadID)));
 }
 
 }  // namespace
