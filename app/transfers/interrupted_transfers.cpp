@@ -100,6 +100,12 @@ std::vector<InterruptedTransfer> InterruptedTransfers::collect(
             file->removeDownload(download.temporary);
             continue;
         }
+        std::error_code missing;
+        if (!fs::exists(download.temporary, missing)) {
+            // Its bytes are gone (deleted by hand, or a cleaned temporary folder).
+            file->removeDownload(download.temporary);
+            continue;
+        }
         InterruptedTransfer entry;
         entry.upload = false;
         entry.accountID = *id;

@@ -47,7 +47,8 @@ public:
 
     // Every unfinished transfer of the accounts in `clients`, oldest first. Those started
     // before `now` - kKeptSeconds are cleaned up instead (uploads aborted on the service,
-    // temporary files deleted) and forgotten, and so are uploads the service no longer knows.
+    // temporary files deleted) and forgotten, and so are uploads the service no longer knows
+    // and downloads whose temporary file is gone.
     // Entries of other owners (accounts no longer present, vandrel-cli) are left alone.
     static std::vector<InterruptedTransfer> collect(
         const std::shared_ptr<kestovar::UnfinishedTransfers>& file,

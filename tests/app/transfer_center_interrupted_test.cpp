@@ -103,7 +103,7 @@ TEST_F(InterruptedTransfersTest, UploadingTheSameFileAgainTakesTheInterruptedRow
     EXPECT_EQ(stored("again/same.bin"), bytes);
 }
 
-TEST_F(InterruptedTransfersTest, StartCleansWhatIsAWeekOldAndLeavesOtherOwnersAlone) {
+TEST_F(InterruptedTransfersTest, StartCleansWhatIsAWeekOldOrGoneAndLeavesOtherOwnersAlone) {
     const QString file = writeFile(QStringLiteral("old.bin"), noise(11 * kMiB));
     const std::int64_t eightDaysAgo = secondsNow() - 8 * 24 * 3600;
     const kestovar::UnfinishedUpload stale =
@@ -134,6 +134,12 @@ TEST_F(InterruptedTransfersTest, StartCleansWhatIsAWeekOldAndLeavesOtherOwnersAl
     download.done = {{0, 4}};
     download.started = eightDaysAgo;
     center->unfinished()->put(download);
+    // A recent one whose temporary file is gone: nothing left to continue.
+    kestovar::UnfinishedDownload emptied = download;
+    emptied.temporary = scratch(QStringLiteral("dl/.gone.bin.part")).toStdString();
+    emptied.destination = scratch(QStringLiteral("dl/gone.bin")).toStdString();
+    emptied.started = secondsNow();
+    center->unfinished()->put(emptied);
 
     EXPECT_TRUE(restore().isEmpty());
     EXPECT_FALSE(
