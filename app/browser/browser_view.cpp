@@ -647,15 +647,13 @@ void BrowserView::pursueReveal() {
     if (revealKey_.isEmpty() || model_->search().isActive() || model_->isLoading()) return;
     for (const Entry& entry : model_->entries()) {
         if (entry.key != revealKey_) continue;
-        if (!selection_.contains(revealKey_)) {
-            selection_ = {revealKey_};
-            restoreSelection();
-        }
+        // Selects it, scrolls to it and forgets it.
+        selection_ = {revealKey_};
+        restoreSelection();
         return;
     }
     if (model_->canLoadMore() && !model_->error() && revealPages_ < kRevealPages) {
         ++revealPages_;
-        selection_ = {revealKey_};
         model_->loadMore();
     } else {
         revealKey_.clear();
