@@ -475,7 +475,9 @@ void BrowserView::updateActions() {
     actions_.copyLink->setEnabled(oneObject);
     actions_.copyKey->setEnabled(chosen.size() == 1);
     actions_.showInFolder->setEnabled(model_->search().isActive() && chosen.size() == 1);
+    // The field's search button shows once there is something to search for.
     actions_.searchBelow->setEnabled(!filter_->text().isEmpty());
+    actions_.searchBelow->setVisible(!filter_->text().isEmpty());
     const bool shown = showPreviewPreference();
     actions_.togglePreview->setToolTip(QStringLiteral("%1 (%2)").arg(
         shown ? tr("Hide Preview") : tr("Show Preview"),
@@ -630,6 +632,10 @@ void BrowserView::endSearch() {
 void BrowserView::searchStateChanged() {
     const FolderSearch& search = model_->search();
     table_->setColumnHidden(BrowserTableModel::folderColumn, !search.isActive());
+    // The name and the folder share the room the size and the date leave.
+    table_->horizontalHeader()->setSectionResizeMode(
+        BrowserTableModel::folderColumn,
+        search.isActive() ? QHeaderView::Stretch : QHeaderView::Interactive);
     if (!search.isActive()) folderSelection_.clear();
     updateStates();
 }

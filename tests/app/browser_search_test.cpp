@@ -26,6 +26,7 @@
 #include "browser/browser_status_bar.hpp"
 #include "browser/browser_table.hpp"
 #include "browser/browser_table_model.hpp"
+#include "browser/download_names.hpp"
 #include "browser/folder_search.hpp"
 #include "browser_view_fixture.hpp"
 #include "settings/preference_keys.hpp"
@@ -173,6 +174,23 @@ TEST(BrowserSearchText, CountsWithTheLocalesGroupingAndTheTimeTaken) {
     EXPECT_EQ(BrowserStatusBar::searchText(finished, 120'000, 37, 4.2, 0),
               "37 found in 120.000 keys (4,2 s)");
     QLocale::setDefault(before);
+}
+
+// Matches from different folders may share a name: downloaded together, each gets its own.
+TEST(BrowserSearchDownload, FilesOfOneNameFromDifferentFoldersAreNumbered) {
+    const QList<DownloadItem> items = DownloadNames::distinct({
+        {"a/x.txt", 1, "x.txt"},
+        {"b/x.txt", 2, "x.txt"},
+        {"c/Matching/x.txt", 3, "Matching/x.txt"},
+        {"d/Matching/x.txt", 4, "Matching/x.txt"},
+        {"e/x.txt", 5, "x.txt"},
+        {"f/y", 6, "y"},
+    });
+    QStringList paths;
+    for (const DownloadItem& item : items)
+        paths.append(item.relativePath);
+    EXPECT_EQ(paths, QStringList({"x.txt", "x (1).txt", "Matching/x.txt", "Matching/x (1).txt",
+                                  "x (2).txt", "y"}));
 }
 
 TEST_F(BrowserSearchTest, MatchesFromSeveralDepthsStreamInWithTheirFolders) {
