@@ -34,8 +34,8 @@ int runFind(const Options& options) {
         if (!matches.empty()) std::fflush(stdout);
     };
     handlers.onFailure = [](const SearchFailure& failure) {
-        std::string where =
-            failure.after.empty() ? "from the start" : "after \"" + failure.after + "\"";
+        std::string where = failure.folder ? "in \"" + *failure.folder + "\" " : "";
+        where += failure.after.empty() ? "from the start" : "after \"" + failure.after + "\"";
         if (failure.upTo) where += " up to \"" + *failure.upTo + "\"";
         std::fprintf(stderr, "vandrel-cli: could not list the keys %s: %s\n", where.c_str(),
                      errorText(failure.error).c_str());

@@ -1,5 +1,8 @@
 // vandrel-cli: the command-line twin of the Vandrel desktop client.
+#include <malloc.h>
+
 #include <cstdio>
+#include <cstdlib>
 
 #include "accounts_command.hpp"
 #include "cli_context.hpp"
@@ -37,6 +40,10 @@ int run(const vandrel::cli::Options& options) {
 int main(int argc, char** argv) {
     using namespace vandrel::cli;
     using namespace kestovar;
+    // glibc gives every thread that allocates an arena of its own, each holding on to what it
+    // once needed: with a dozen listings or transfers in flight that is most of the peak
+    // memory. Two arenas serve this little contention as fast. MALLOC_ARENA_MAX still wins.
+    if (!std::getenv("MALLOC_ARENA_MAX")) mallopt(M_ARENA_MAX, 2);
     CommandLine commandLine;
     try {
         if (!commandLine.parse(argc, argv)) return 0;

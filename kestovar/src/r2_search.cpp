@@ -22,10 +22,12 @@ std::size_t commonPrefixLength(std::string_view a, std::string_view b) {
     return n;
 }
 
-// Keys listed after `after` up to and including `upTo` (to the end when absent).
+// Keys listed after `after` up to and including `upTo` (to the end when absent), below
+// `prefix` when set (the search's prefix otherwise).
 struct KeyRange {
     std::optional<std::string> after;
     std::optional<std::string> upTo;
+    std::optional<std::string> prefix;
 };
 
 class Search {
@@ -58,9 +60,20 @@ public:
             look(object, previous, matches);
         deliver(matches, static_cast<std::int64_t>(level.objects.size()));
 
+        const std::size_t folders = level.folders.size();
+        if (!level.nextContinuationToken &&
+            folders <= static_cast<std::size_t>(options_.concurrency) * 8) {
+            // Few folders (at most eight rounds of listings) and the whole level seen: every key
+            // left lies in one of them, so each is listed under its own prefix. A server that
+            // walks the whole prefix of a listing for every page then walks one folder, not its
+            // neighbours too; a folder too large for one page is still cut as it is listed.
+            for (const std::string& folder : level.folders)
+                queue_.push_back({std::nullopt, std::nullopt, folder});
+            return runWorkers();
+        }
+
         // Ranges at folders, so many that idle workers rarely have to cut them.
         std::vector<std::string> bounds;
-        const std::size_t folders = level.folders.size();
         const std::size_t groups =
             std::min(folders, static_cast<std::size_t>(options_.concurrency) * 4);
         for (std::size_t i = 0; i < groups; ++i) {
@@ -82,8 +95,13 @@ public:
         for (std::size_t i = 0; i < bounds.size(); ++i) {
             std::optional<std::string> upTo;
             if (i + 1 < bounds.size()) upTo = bounds[i + 1];
-            queue_.push_back({bounds[i], upTo});
+            queue_.push_back({bounds[i], upTo, std::nullopt});
         }
+        return runWorkers();
+    }
+
+private:
+    SearchSummary runWorkers() {
         if (!queue_.empty()) {
             std::vector<std::jthread> workers;
             for (int i = 0; i < options_.concurrency; ++i)
@@ -93,7 +111,6 @@ public:
         return {progress_, failures_};
     }
 
-private:
     void work() {
         std::unique_lock lock(mutex_);
         for (;;) {
@@ -116,7 +133,7 @@ private:
         // Every key between two bounds starts with what the bounds share: asking for that
         // prefix spares a server that walks the whole prefix for every page. Fixed for the
         // whole listing (a continuation token holds for one query), while cuts only narrow it.
-        std::string prefix = prefix_;
+        std::string prefix = range.prefix.value_or(prefix_);
         if (range.after && range.upTo) {
             std::size_t shared = commonPrefixLength(*range.after, *range.upTo);
             if (shared > prefix.size()) prefix = range.after->substr(0, shared);
@@ -131,7 +148,7 @@ private:
                 return;
             } catch (...) {
                 if (stop_.stop_requested()) return;
-                fail({position, range.upTo, std::current_exception()});
+                fail({position, range.upTo, std::current_exception(), range.prefix});
                 return;
             }
             std::vector<SearchMatch> matches;
@@ -193,7 +210,7 @@ private:
         for (std::size_t i = 0; i < bounds.size(); ++i) {
             std::optional<std::string> upTo = range.upTo;
             if (i + 1 < bounds.size()) upTo = bounds[i + 1];
-            queue_.push_back({bounds[i], upTo});
+            queue_.push_back({bounds[i], upTo, range.prefix});
         }
         range.upTo = bounds.front();
         wake_.notify_all();

@@ -82,12 +82,13 @@ expect_status 1 "$CLI" find "$fb" nothing-like-this
 [ -s "$WORK/out" ] && fail "find printed without a match: $(cat "$WORK/out")"
 expect_status 2 "$CLI" find "$fb"
 expect_status 2 "$CLI" find "$fb" ""
-# Every listing of a range fails: what the level listing found still prints, the loss is said.
-control POST /faults '{"method":"GET","query":"start-after","action":"status","status":500,"count":1000}' >/dev/null
+# Every listing of docs/ fails: what the level listing found still prints, the loss is said.
+control POST /faults '{"method":"GET","query":"prefix=docs/","action":"status","status":500,"count":1000}' >/dev/null
 expect_status 1 "$CLI" find "$fb" menu
 control DELETE /faults >/dev/null
 [ "$(cat "$WORK/out")" = "Café Menu.txt" ] || fail "find kept the level's match: $(cat "$WORK/out")"
-grep -q 'could not list the keys after "docs"' "$WORK/err" || fail "find failure text: $(cat "$WORK/err")"
+grep -q 'could not list the keys in "docs/" from the start: ' "$WORK/err" ||
+  fail "find failure text: $(cat "$WORK/err")"
 
 # put: a name that is not UTF-8 is refused with an error line (never uploaded under another
 # name), a folder that cannot be read is skipped with a warning line, the rest goes up, and

@@ -114,9 +114,11 @@ std::vector<std::string> sorted(std::vector<std::string> keys) {
 }  // namespace
 
 TEST_F(Search, FindsEveryMatchAtEveryDepthExactlyOnce) {
-    // Small pages, so that ranges are cut while they are listed; and one listing at a time.
-    for (SearchOptions options :
-         {SearchOptions{8, 20}, SearchOptions{3, 7}, SearchOptions{1, 1000}}) {
+    // Small pages, so that ranges are cut while they are listed; one listing at a time; and
+    // each folder listed on its own (the whole top level in one page, 35 folders for 8 or 6
+    // listings in flight), with flat/ cut as it is listed.
+    for (SearchOptions options : {SearchOptions{8, 20}, SearchOptions{3, 7}, SearchOptions{1, 1000},
+                                  SearchOptions{8, 50}, SearchOptions{6, 1000}}) {
         SCOPED_TRACE(::testing::Message()
                      << options.concurrency << " at a time, pages of " << options.maxKeys);
         Outcome outcome = search("", "match", options);
@@ -148,37 +150,57 @@ TEST_F(Search, BelowAPrefixAndWithAGlob) {
 }
 
 TEST_F(Search, AFailingRangeIsReportedAndTheRestStillFound) {
-    // Every listing that starts inside f10/ fails, all three attempts of it.
-    peerControl(
-        "POST", "/faults",
-        R"({"method":"GET","query":"start-after=f10","action":"status","status":500,"count":1000})");
-    // Pages large enough for the whole top level, and a range for each of its folders.
-    Outcome outcome = search("", "match", {10, 100});
-    ASSERT_FALSE(outcome.failures.empty());
-    EXPECT_EQ(outcome.summary.failures, static_cast<int>(outcome.failures.size()));
-    auto inFailedRange = [&](const std::string& key) {
-        for (const SearchFailure& failure : outcome.failures) {
-            if (key > failure.after && (!failure.upTo || key <= *failure.upTo)) return true;
-        }
-        return false;
+    // Pages large enough for the whole top level (36 folders). With 4 listings in flight the
+    // key space is cut into 16 ranges at every 36/16th folder, and the range after f09 up to
+    // f11 fails; with 8, each folder is listed on its own, and f10/ fails. Every attempt of
+    // those listings fails.
+    struct Case {
+        SearchOptions options;
+        const char* fault;
+        std::string failedFrom;
+        std::vector<std::string> lost;
     };
-    EXPECT_TRUE(inFailedRange("f10/match-10.bin"));
-    for (const SearchFailure& failure : outcome.failures) {
-        EXPECT_TRUE(failure.after.starts_with("f10")) << failure.after;
-        try {
-            std::rethrow_exception(failure.error);
-        } catch (const R2Error& e) {
-            EXPECT_EQ(e.status(), 500);
-        } catch (...) {
-            ADD_FAILURE() << "not an R2Error";
+    for (const Case& c : {Case{{4, 100}, R"("query":"start-after=f09")", "f09", {"f09/", "f10/"}},
+                          Case{{8, 100}, R"("query":"prefix=f10/")", "f10/", {"f10/"}}}) {
+        SCOPED_TRACE(c.fault);
+        peerControl("POST", "/faults",
+                    std::string(R"({"method":"GET",)") + c.fault +
+                        R"(,"action":"status","status":500,"count":1000})");
+        Outcome outcome = search("", "match", c.options);
+        peerControl("DELETE", "/faults");
+        ASSERT_FALSE(outcome.failures.empty());
+        EXPECT_EQ(outcome.summary.failures, static_cast<int>(outcome.failures.size()));
+        auto inFailedRange = [&](const std::string& key) {
+            for (const SearchFailure& failure : outcome.failures) {
+                if (failure.folder && !key.starts_with(*failure.folder)) continue;
+                if (key > failure.after && (!failure.upTo || key <= *failure.upTo)) return true;
+            }
+            return false;
+        };
+        EXPECT_TRUE(inFailedRange("f10/match-10.bin"));
+        for (const SearchFailure& failure : outcome.failures) {
+            EXPECT_TRUE(failure.after.starts_with(c.failedFrom) || failure.folder == c.failedFrom)
+                << failure.after;
+            try {
+                std::rethrow_exception(failure.error);
+            } catch (const R2Error& e) {
+                EXPECT_EQ(e.status(), 500);
+            } catch (...) {
+                ADD_FAILURE() << "not an R2Error";
+            }
         }
+        std::vector<std::string> rest, lost;
+        for (const std::string& key : tree_->expected) {
+            (inFailedRange(key) ? lost : rest).push_back(key);
+        }
+        for (const std::string& key : lost) {
+            EXPECT_TRUE(std::any_of(c.lost.begin(), c.lost.end(),
+                                    [&](const std::string& f) { return key.starts_with(f); }))
+                << key << " is lost";
+        }
+        EXPECT_EQ(lost.size(), c.lost.size()) << "one match in each failed folder";
+        EXPECT_EQ(sorted(outcome.found), rest);
     }
-    std::vector<std::string> rest;
-    for (const std::string& key : tree_->expected) {
-        if (!inFailedRange(key)) rest.push_back(key);
-    }
-    EXPECT_EQ(rest.size(), tree_->expected.size() - 1) << "only f10/ is lost";
-    EXPECT_EQ(sorted(outcome.found), rest);
 }
 
 TEST_F(Search, StopEndsEveryListingPromptly) {

@@ -35,11 +35,12 @@ struct SearchProgress {
 };
 
 // The keys after `after` up to and including `upTo` (to the end when absent) that could not
-// be listed.
+// be listed; when `folder` is set, only those below that folder.
 struct SearchFailure {
     std::string after;
     std::optional<std::string> upTo;
     std::exception_ptr error;
+    std::optional<std::string> folder;
 };
 
 struct SearchHandlers {
