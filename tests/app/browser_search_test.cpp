@@ -1,6 +1,6 @@
 // Find in the browser against the peer: matches from several depths stream into the table,
 // Esc (or an empty field) gives the folder back, the row commands act on the matches' own
-// keys, Stop keeps what was found, a range that cannot be listed is reported while the rest
+// keys, Stop keeps what was found, a folder that cannot be listed is reported while the rest
 // is found, and a stress run that starts, stops, restarts and destroys searches under a
 // watchdog.
 #include <QApplication>
@@ -117,11 +117,11 @@ protected:
     bool searchEnded() {
         return QTest::qWaitFor([&] { return !search().isRunning(); }, kWaitMs);
     }
-    // Holds the listing of the last range (the keys after folder f11) until the client
-    // gives up on it, so a search keeps running with the other ranges' matches shown.
+    // Holds the listing of folder f11 until the client gives up on it, so a search keeps
+    // running with the other folders' matches shown.
     void holdLastRange() const {
         arm(R"({"method":"GET","path":"/)" + bucket +
-            R"(","query":"start-after=f11","action":"stall"})");
+            R"(","query":"prefix=f11/","action":"stall"})");
     }
     bool folderColumnShown() const {
         return !view->table()->isColumnHidden(BrowserTableModel::folderColumn);
@@ -198,7 +198,7 @@ TEST_F(BrowserSearchTest, MatchesFromSeveralDepthsStreamInWithTheirFolders) {
     const QStringList folderRows = shownKeys();
     holdLastRange();
     searchFor("match");
-    // Everything but f11's match arrives while that range is still being listed.
+    // Everything but f11's match arrives while that folder is still being listed.
     QStringList early = expectedMatches();
     early.removeAll("f11/match-11.bin");
     ASSERT_TRUE(QTest::qWaitFor([&] { return sorted(shownKeys()) == early; }, kWaitMs))
@@ -314,17 +314,17 @@ TEST_F(BrowserSearchTest, StopEndsTheSearchAndKeepsWhatItFound) {
     EXPECT_EQ(search().state(), State::stopped);
 }
 
-TEST_F(BrowserSearchTest, ARangeThatCannotBeListedIsReportedOnceAndTheRestIsFound) {
+TEST_F(BrowserSearchTest, AFolderThatCannotBeListedIsReportedOnceAndTheRestIsFound) {
     openView();
     arm(R"({"method":"GET","path":"/)" + bucket +
-        R"(","query":"start-after=f05","action":"status","status":403,"code":"AccessDenied",)"
+        R"(","query":"prefix=f05/","action":"status","status":403,"code":"AccessDenied",)"
         R"("message":"Access Denied"})");
     searchFor("match");
     ASSERT_TRUE(searchEnded());
     EXPECT_EQ(search().state(), State::finished);
     EXPECT_EQ(search().failures(), 1);
     QStringList rest = expectedMatches();
-    rest.removeAll("f05/match-5.bin");  // the keys after "f05" up to "f06": f05/*
+    rest.removeAll("f05/match-5.bin");  // the folder that could not be listed
     EXPECT_EQ(sorted(shownKeys()), rest);
     const QString error = view->statusBar()->pageError();
     EXPECT_TRUE(error.startsWith("Some keys couldn't be searched: ")) << error.toStdString();

@@ -41,10 +41,9 @@ void shootSearch(ContentView& content, const QUuid& account,
     if (!waitUntil([&] { return !view->model().isLoading(); })) fail("photos did not list");
     FolderSearch& search = view->model().search();
 
-    // The keys after "archive" wait at the peer: the search runs on with what it has found.
-    peerControl(
-        "POST", "/faults",
-        R"({"method":"GET","path":"/photos","query":"start-after=archive","action":"stall"})");
+    // The listing of "archive/" waits at the peer: the search runs on with what it has found.
+    peerControl("POST", "/faults",
+                R"({"method":"GET","path":"/photos","query":"prefix=archive/","action":"stall"})");
     view->filterField()->setText(QStringLiteral("beach"));
     view->startSearch();
     if (waitUntil([&] { return search.isRunning() && search.results().size() >= 3; })) {
