@@ -69,6 +69,7 @@ MainWindow::MainWindow(VandrelApp& app)
     popover_->setContent(new TransfersView(transfers_));
     transfersButton_->setCount(transfers_.activeCount());
     lastActiveCount_ = transfers_.activeCount();
+    lastInterruptedCount_ = transfers_.interruptedCount();
 
     connectActions();
 }
@@ -114,13 +115,23 @@ void MainWindow::connectActions() {
     connect(transfersButton_, &QToolButton::clicked, popover_, &TransfersPopover::toggle);
     connect(popover_, &TransfersPopover::openChanged, transfersButton_, &QToolButton::setChecked);
     connect(&transfers_, &TransferCenter::activeCountChanged, this, &MainWindow::noteActiveCount);
+    // Transfers an earlier run left unfinished are shown as they are found at start.
+    connect(&transfers_, &TransferCenter::interruptedCountChanged, this, [this](int count) {
+        const bool grew = count > lastInterruptedCount_;
+        lastInterruptedCount_ = count;
+        if (grew) openTransfersByItself();
+    });
 }
 
 void MainWindow::noteActiveCount(int count) {
     transfersButton_->setCount(count);
     const bool grew = count > lastActiveCount_;
     lastActiveCount_ = count;
-    if (!grew || popover_->isOpen()) return;
+    if (grew) openTransfersByItself();
+}
+
+void MainWindow::openTransfersByItself() {
+    if (popover_->isOpen()) return;
     // Opening by itself must not take input from another program or from an open dialog.
     if (!isActiveWindow() || QApplication::activeModalWidget() || QApplication::activePopupWidget())
         return;

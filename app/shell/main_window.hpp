@@ -47,6 +47,8 @@ protected:
 private:
     void connectActions();
     void noteActiveCount(int count);
+    // Opens the transfers popover without taking input, unless the user is busy elsewhere.
+    void openTransfersByItself();
     void scheduleStart();
     void showAbout();
     // Runs `slot` on the focused text field, when it has one.
@@ -61,6 +63,7 @@ private:
     TransfersButton* transfersButton_;
     TransfersPopover* popover_;
     int lastActiveCount_ = 0;
+    int lastInterruptedCount_ = 0;
     bool appeared_ = false;
     bool startScheduled_ = false;
     bool closingConfirmed_ = false;

@@ -97,6 +97,11 @@ MainWindow* VandrelApp::newWindow() {
     connect(window->content(), &ContentView::started, this,
             [this] { delegate_->setReady(*transfers_); });
     window->show();
+    if (!interruptedRestored_) {
+        // Their clients need the accounts' secrets: once the keyring has answered.
+        interruptedRestored_ = true;
+        whenSecretsLoaded(this, [this] { transfers_->restoreInterrupted(); });
+    }
     emit windowOpened(window);
     return window;
 }

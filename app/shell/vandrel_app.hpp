@@ -94,6 +94,8 @@ private:
     QPointer<QWidget> quitQuestion_;
     std::function<void(QWidget*)> settingsOpener_;
     bool secretsRequested_ = false;
+    // The transfers an earlier run left unfinished are shown once, with the first window.
+    bool interruptedRestored_ = false;
 };
 
 }  // namespace vandrel

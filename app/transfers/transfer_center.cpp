@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QThread>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -42,6 +43,24 @@ constexpr int kMaximumRunning = 6;
 // library; a little more for the rest of its cleanup.
 constexpr auto kStopWait = R2Client::kStopGrace + R2Client::kAbortTimeout + std::chrono::seconds(2);
 
+// What a transfer moves: its direction, account, bucket, key and local file. Two transfers
+// alike in these continue the same recorded upload or download.
+QString identityOf(bool upload, const QUuid& accountID, const QString& bucket, const QString& key,
+                   const QString& localPath) {
+    return QStringList{upload ? QStringLiteral("u") : QStringLiteral("d"),
+                       accountID.toString(QUuid::WithoutBraces), bucket, key, localPath}
+        .join(QChar(0));
+}
+
+QString identityOf(const Transfer& transfer) {
+    return identityOf(transfer.kind() == Transfer::Kind::upload, transfer.accountID(),
+                      transfer.bucket(), transfer.key(), transfer.localPath());
+}
+
+QString identityOf(const InterruptedTransfer& entry) {
+    return identityOf(entry.upload, entry.accountID, entry.bucket, entry.key, entry.localPath);
+}
+
 // Where a download lands: its relative path below the folder it was sent to. The library
 // makes the missing folders below that one and follows no link among them.
 kestovar::DownloadTarget downloadTargetFor(const std::string& local, const QString& relative) {
@@ -52,7 +71,11 @@ kestovar::DownloadTarget downloadTargetFor(const std::string& local, const QStri
 }  // namespace
 
 TransferCenter::TransferCenter(AccountStore& store, QObject* parent)
-    : QObject(parent), store_(store), revealer_(new FileRevealer(this)) {
+    : QObject(parent),
+      store_(store),
+      revealer_(new FileRevealer(this)),
+      unfinished_(std::make_shared<kestovar::UnfinishedTransfers>(
+          kestovar::UnfinishedTransfers::defaultPath())) {
     waitingCheck_.setInterval(1000);
     connect(&waitingCheck_, &QTimer::timeout, this, [this] {
         const Transfer::Instant now = Transfer::Instant::clock::now();
@@ -212,7 +235,131 @@ void TransferCenter::retry(const QList<Transfer*>& transfers) {
 }
 
 void TransferCenter::clearFinished() {
-    remove([](const Transfer* t) { return !t->state().isActive(); });
+    remove([](const Transfer* t) {
+        return !t->state().isActive() && t->state().kind() != State::interrupted;
+    });
+}
+
+QFuture<void> TransferCenter::restoreInterrupted() {
+    std::map<QUuid, R2Client> clients;
+    for (const Account& account : store_.accounts()) {
+        if (std::optional<R2Client> client = clientFor(account.id))
+            clients.emplace(account.id, std::move(*client));
+    }
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    auto shown = std::make_shared<QPromise<void>>();
+    shown->start();
+    QFuture<void> done = shown->future();
+    auto collect = [file = unfinished_, clients = std::move(clients), now] {
+        return InterruptedTransfers::collect(file, clients, now);
+    };
+    whenFinished(runInBackground(std::move(collect)), this,
+                 [this, shown](const QFuture<std::vector<InterruptedTransfer>>& collected) {
+                     try {
+                         showInterrupted(collected.result());
+                     } catch (...) {
+                         // A file that cannot be read holds nothing to show.
+                     }
+                     shown->finish();
+                 });
+    return done;
+}
+
+void TransferCenter::showInterrupted(const std::vector<InterruptedTransfer>& found) {
+    // The transfers of this run, queued meanwhile or already ended, record in the same file:
+    // an entry one of them covers is theirs, not an earlier run's.
+    QSet<QString> covered = movedThisRun_;
+    for (const Transfer* transfer : std::as_const(transfers_))
+        covered.insert(identityOf(*transfer));
+    QList<Transfer*> added;
+    for (const InterruptedTransfer& entry : found) {
+        const QString identity = identityOf(entry);
+        if (covered.contains(identity)) continue;
+        covered.insert(identity);
+        // Each is a batch of its own: resuming one ends its batch when it ends.
+        auto* transfer = new Transfer(
+            QUuid::createUuid(), entry.upload ? Transfer::Kind::upload : Transfer::Kind::download,
+            QFileInfo(entry.localPath).fileName(), entry.bucket, entry.key, entry.accountID,
+            entry.localPath, entry.total, this);
+        transfer->setCompleted(entry.done);
+        transfer->setState(State::interrupted);
+        interrupted_.insert(transfer, entry);
+        added.append(transfer);
+    }
+    append(added);
+    noteInterruptedCount();
+}
+
+void TransferCenter::resume(Transfer* transfer) {
+    resume(QList<Transfer*>{transfer});
+}
+
+void TransferCenter::resume(const QList<Transfer*>& transfers) {
+    QSet<QString> running;
+    for (const Transfer* transfer : std::as_const(transfers_)) {
+        if (transfer->state().isActive()) running.insert(identityOf(*transfer));
+    }
+    QSet<const Transfer*> covered;
+    for (Transfer* transfer : transfers) {
+        if (!transfer || !interrupted_.contains(transfer)) continue;
+        interrupted_.remove(transfer);
+        const QString identity = identityOf(*transfer);
+        if (running.contains(identity)) {
+            covered.insert(transfer);  // already going: the library continues it there
+            continue;
+        }
+        running.insert(identity);
+        transfer->resetProgress();
+        transfer->setState(State::queued);
+    }
+    if (!covered.isEmpty()) remove([&covered](const Transfer* t) { return covered.contains(t); });
+    noteInterruptedCount();
+    pump();
+}
+
+void TransferCenter::resumeAll() {
+    QList<Transfer*> all;
+    for (Transfer* transfer : std::as_const(transfers_)) {
+        if (interrupted_.contains(transfer)) all.append(transfer);
+    }
+    resume(all);
+}
+
+QFuture<void> TransferCenter::removeInterrupted(Transfer* transfer) {
+    const auto found = transfer ? interrupted_.constFind(transfer) : interrupted_.constEnd();
+    if (found == interrupted_.constEnd()) return QtFuture::makeReadyFuture();
+    const InterruptedTransfer entry = *found;
+    std::optional<R2Client> client;
+    if (entry.upload) client = clientFor(entry.accountID);
+    remove([transfer](const Transfer* t) { return t == transfer; });
+    return runInBackground([file = unfinished_, entry, client = std::move(client)] {
+        InterruptedTransfers::discard(*file, entry, client);
+    });
+}
+
+void TransferCenter::takeOver(const Transfer* starting) {
+    if (interrupted_.isEmpty()) return;
+    const QString identity = identityOf(*starting);
+    bool any = false;
+    for (auto it = interrupted_.cbegin(); it != interrupted_.cend() && !any; ++it)
+        any = identityOf(it.value()) == identity;
+    if (!any) return;
+    remove([this, &identity](const Transfer* t) {
+        return interrupted_.contains(t) && identityOf(*t) == identity;
+    });
+}
+
+void TransferCenter::noteInterruptedCount() {
+    const int count = interruptedCount();
+    if (count == lastInterruptedCount_) return;
+    lastInterruptedCount_ = count;
+    emit interruptedCountChanged(count);
+}
+
+std::optional<R2Client> TransferCenter::clientFor(const QUuid& accountID) {
+    return clientSource_ ? clientSource_(accountID) : store_.client(accountID);
 }
 
 void TransferCenter::reveal(const QStringList& files) {
@@ -318,13 +465,17 @@ void TransferCenter::pump() {
 }
 
 bool TransferCenter::start(Transfer* transfer) {
-    std::optional<R2Client> client =
-        clientSource_ ? clientSource_(transfer->accountID()) : store_.client(transfer->accountID());
+    std::optional<R2Client> client = clientFor(transfer->accountID());
     if (!client) {
         transfer->setState(TransferState::failed(tr("Account not found")));
         return false;
     }
+    // What it leaves unfinished is recorded under its account, for a later run to continue.
+    client->unfinished = unfinished_;
+    client->owner = InterruptedTransfers::owner(transfer->accountID());
     transfer->setState(State::running);
+    movedThisRun_.insert(identityOf(*transfer));
+    takeOver(transfer);
     ++transfer->run_;
     std::stop_source stop;
     transfer->task_ = stop;
@@ -437,6 +588,7 @@ void TransferCenter::remove(const std::function<bool(const Transfer*)>& which) {
     QSet<QUuid> touched;
     for (Transfer* transfer : std::as_const(removed)) {
         // Gone from the list, it counts no more (removal normally takes only ended ones).
+        interrupted_.remove(transfer);
         transfer->center_ = nullptr;
         transfer->counted_ = countedAs(State::failed, transfer);
         touched.insert(transfer->batch());
@@ -453,6 +605,7 @@ void TransferCenter::remove(const std::function<bool(const Transfer*)>& which) {
     for (Transfer* transfer : std::as_const(removed))
         transfer->deleteLater();
     noteActiveCount();
+    noteInterruptedCount();
 }
 
 void TransferCenter::noteActiveCount() {

@@ -7,6 +7,10 @@
 // of the uploaded files on the clipboard, reveals downloaded files, posts a notification and
 // removes finished rows, each as the preferences say. Preferences are read when needed.
 //
+// Every transfer records its multipart upload or partial download in the file of unfinished
+// transfers, so that what a crash or a kill interrupts can be continued: restoreInterrupted()
+// shows what an earlier run left as interrupted rows, which the user resumes or removes.
+//
 // Bookkeeping is kept as transfers change state (queued ones by their place in the list,
 // running and active counts, each batch's members), so starting, ending and counting cost
 // no walk over the whole list: a queue of tens of thousands stays responsive.
@@ -31,8 +35,10 @@
 #include <vector>
 
 #include "kestovar/r2_client.hpp"
+#include "kestovar/unfinished_transfers.hpp"
 #include "transfers/download_item.hpp"
 #include "transfers/folder_ref.hpp"
+#include "transfers/interrupted_transfers.hpp"
 #include "transfers/transfer.hpp"
 #include "transfers/transfer_paths.hpp"
 #include "transfers/upload_plan.hpp"
@@ -100,8 +106,33 @@ public:
     void retry(Transfer* transfer);
     // The same for many at once, starting what may start once at the end ("Retry All").
     void retry(const QList<Transfer*>& transfers);
-    // Removes every transfer that is neither queued nor running.
+    // Removes every transfer that has ended (finished, cancelled, failed); queued, running and
+    // interrupted ones stay.
     void clearFinished();
+
+    // Where every transfer records what it leaves unfinished: one file for the application,
+    // UnfinishedTransfers::defaultPath() (under XDG_CONFIG_HOME).
+    const std::shared_ptr<kestovar::UnfinishedTransfers>& unfinished() const { return unfinished_; }
+    // Adds an interrupted row for every transfer an earlier run of the accounts known now
+    // left unfinished, after cleaning up those older than a week (InterruptedTransfers::
+    // collect). The file is read and the service asked off the GUI thread; the future
+    // finishes once the rows are in the list. An entry that a transfer already in the list
+    // covers (same direction, account, bucket, key and local file) gets no row.
+    QFuture<void> restoreInterrupted();
+    // The interrupted transfers in the list.
+    int interruptedCount() const { return static_cast<int>(interrupted_.size()); }
+    // Puts interrupted transfers in the queue: the library continues each from what the
+    // service or its temporary file holds. One that a transfer in the queue already covers
+    // leaves the list instead. Other transfers are left alone.
+    void resume(Transfer* transfer);
+    void resume(const QList<Transfer*>& transfers);
+    // Every interrupted transfer, oldest first ("Resume All").
+    void resumeAll();
+    // Forgets an interrupted transfer: it leaves the list at once, then off the GUI thread
+    // its upload is aborted on the service, or its temporary file deleted, and its entry
+    // leaves the file. The future fails as InterruptedTransfers::discard throws (the entry
+    // then stays in the file); it finishes at once for a transfer that is not interrupted.
+    QFuture<void> removeInterrupted(Transfer* transfer);
 
     // What an upload of `location` covers: the same rule vandrel-cli follows.
     static LocalFiles files(const QString& location);
@@ -147,6 +178,7 @@ signals:
     // removal are done. Checked after every ending, however it came (at start, by cancel,
     // refused at queueing), so every batch gets here once its last member ends.
     void batchFinished(const QUuid& batch);
+    void interruptedCountChanged(int count);
 
 private:
     friend class Transfer;  // reports its state changes to noteState
@@ -183,6 +215,13 @@ private:
     // it returns; signals nothing.
     TransferState::Kind countedAs(TransferState::Kind now, Transfer* transfer);
     void noteActiveCount();
+    // Adds the rows of restoreInterrupted.
+    void showInterrupted(const std::vector<InterruptedTransfer>& found);
+    // A transfer about to run takes over what an interrupted row of the same file and object
+    // stands for (the library continues it): that row leaves the list.
+    void takeOver(const Transfer* starting);
+    void noteInterruptedCount();
+    std::optional<kestovar::R2Client> clientFor(const QUuid& accountID);
 
     AccountStore& store_;
     QList<Transfer*> transfers_;
@@ -202,6 +241,13 @@ private:
     RevealHandler revealHandler_;
     UploadPlanner uploadPlanner_;
     ClientSource clientSource_;
+    std::shared_ptr<kestovar::UnfinishedTransfers> unfinished_;
+    // The interrupted rows and what each stands for.
+    QHash<const Transfer*, InterruptedTransfer> interrupted_;
+    // What the transfers of this run moved (identityOf): the file's entries of these are
+    // this run's own, never an earlier run's, even once their rows are gone.
+    QSet<QString> movedThisRun_;
+    int lastInterruptedCount_ = 0;
 };
 
 }  // namespace vandrel

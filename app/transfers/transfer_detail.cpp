@@ -40,6 +40,9 @@ QString TransferDetail::text(const TransferState& state, std::int64_t completed,
             return tr("Cancelled");
         case TransferState::Kind::failed:
             return state.message();
+        case TransferState::Kind::interrupted:
+            if (completed < 0) return tr("Interrupted \u00B7 %1").arg(size(total));
+            return tr("Interrupted \u00B7 %1 of %2").arg(size(completed), size(total));
     }
     return {};
 }
@@ -61,8 +64,15 @@ TransferAction TransferDetail::action(const Transfer& transfer) {
             return transfer.kind() == Transfer::Kind::download && !transfer.localPath().isEmpty()
                        ? TransferAction::showInFolder
                        : TransferAction::none;
+        case TransferState::Kind::interrupted:
+            return TransferAction::resume;
     }
     return TransferAction::none;
+}
+
+TransferAction TransferDetail::secondAction(const Transfer& transfer) {
+    return transfer.state().kind() == TransferState::Kind::interrupted ? TransferAction::remove
+                                                                       : TransferAction::none;
 }
 
 QString TransferDetail::actionText(TransferAction action) {
@@ -73,6 +83,10 @@ QString TransferDetail::actionText(TransferAction action) {
             return tr("Retry");
         case TransferAction::showInFolder:
             return tr("Show in Folder");
+        case TransferAction::resume:
+            return tr("Resume");
+        case TransferAction::remove:
+            return tr("Remove");
         case TransferAction::none:
             break;
     }
@@ -87,6 +101,10 @@ QString TransferDetail::actionIconName(TransferAction action) {
             return QStringLiteral("view-refresh");
         case TransferAction::showInFolder:
             return QStringLiteral("document-open-folder");
+        case TransferAction::resume:
+            return QStringLiteral("media-playback-start");
+        case TransferAction::remove:
+            return QStringLiteral("edit-delete");
         case TransferAction::none:
             break;
     }

@@ -28,6 +28,7 @@ constexpr int kGap = 10;     // between icon, column and button
 constexpr int kLineGap = 3;  // between the column's lines
 constexpr int kIconSize = 28;
 constexpr int kButtonSize = 24;
+constexpr int kButtonGap = 2;  // between a row's two buttons
 constexpr int kBarHeight = 6;
 constexpr int kDetailLines = 2;
 
@@ -50,7 +51,7 @@ struct RowLayout {
     QRect action;
 };
 
-RowLayout layOut(const QStyleOptionViewItem& option, bool showsProgress) {
+RowLayout layOut(const QStyleOptionViewItem& option, bool showsProgress, bool twoButtons) {
     const QRect row = option.rect;
     const int nameHeight = QFontMetrics(option.font).height();
     const int captionHeight = QFontMetrics(captionFont(option.font)).height();
@@ -59,7 +60,8 @@ RowLayout layOut(const QStyleOptionViewItem& option, bool showsProgress) {
                         kIconSize);
     layout.action = TransferRowDelegate::actionRect(row);
     const int left = layout.icon.right() + 1 + kGap;
-    const int right = layout.action.left() - kGap;
+    const int right =
+        (twoButtons ? TransferRowDelegate::secondActionRect(row) : layout.action).left() - kGap;
     const int width = std::max(0, right - left);
     // The column is centred in the row: name, bar, one line of status; or name and up to two
     // lines of status where no bar shows.
@@ -136,6 +138,10 @@ TransferAction actionOf(const QModelIndex& index) {
     return static_cast<TransferAction>(index.data(TransfersListModel::ActionRole).toInt());
 }
 
+TransferAction secondActionOf(const QModelIndex& index) {
+    return static_cast<TransferAction>(index.data(TransfersListModel::SecondActionRole).toInt());
+}
+
 }  // namespace
 
 TransferRowDelegate::TransferRowDelegate(QAbstractItemView* view)
@@ -148,6 +154,10 @@ TransferRowDelegate::TransferRowDelegate(QAbstractItemView* view)
 QRect TransferRowDelegate::actionRect(const QRect& row) {
     return QRect(row.right() - kPaddingRight - kButtonSize + 1,
                  row.top() + (row.height() - kButtonSize) / 2, kButtonSize, kButtonSize);
+}
+
+QRect TransferRowDelegate::secondActionRect(const QRect& row) {
+    return actionRect(row).translated(-(kButtonSize + kButtonGap), 0);
 }
 
 QSize TransferRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
@@ -170,7 +180,8 @@ void TransferRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
 
     const bool showsProgress = index.data(TransfersListModel::ShowsProgressRole).toBool();
-    const RowLayout layout = layOut(opt, showsProgress);
+    const TransferAction second = secondActionOf(index);
+    const RowLayout layout = layOut(opt, showsProgress, second != TransferAction::none);
     const bool selected = opt.state & QStyle::State_Selected;
     const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
                                        : (opt.state & QStyle::State_Active) ? QPalette::Active
@@ -230,21 +241,27 @@ void TransferRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 
     const TransferAction action = actionOf(index);
     if (action == TransferAction::none) return;
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    const bool hovered = hovered_ == index;
-    const bool pressed = pressed_ == index && hovered;
-    if (hovered || pressed) {
-        QColor shade = selected ? text : palette.color(group, QPalette::Text);
-        shade.setAlphaF(pressed ? 0.25 : 0.12);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(shade);
-        painter->drawRoundedRect(QRectF(layout.action), 5, 5);
+    const auto drawButton = [&](TransferAction shown, const QRect& rect, Button button) {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const bool hovered = hovered_ == index && hoveredButton_ == button;
+        const bool pressed = pressed_ == index && pressedButton_ == button && hovered;
+        if (hovered || pressed) {
+            QColor shade = selected ? text : palette.color(group, QPalette::Text);
+            shade.setAlphaF(pressed ? 0.25 : 0.12);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(shade);
+            painter->drawRoundedRect(QRectF(rect), 5, 5);
+        }
+        const QIcon icon = themedIcon(TransferDetail::actionIconName(shown));
+        const QRect glyph(rect.center() - QPoint(7, 7), QSize(16, 16));
+        icon.paint(painter, glyph, Qt::AlignCenter, selected ? QIcon::Selected : QIcon::Normal);
+        painter->restore();
+    };
+    drawButton(action, layout.action, Button::first);
+    if (second != TransferAction::none) {
+        drawButton(second, secondActionRect(opt.rect), Button::second);
     }
-    const QIcon icon = themedIcon(TransferDetail::actionIconName(action));
-    const QRect glyph(layout.action.center() - QPoint(7, 7), QSize(16, 16));
-    icon.paint(painter, glyph, Qt::AlignCenter, selected ? QIcon::Selected : QIcon::Normal);
-    painter->restore();
     // The keyboard's place: Space runs the button of the current row.
     if ((opt.state & QStyle::State_HasFocus) && widget && widget->hasFocus()) {
         QStyleOptionFocusRect focus;
@@ -260,6 +277,18 @@ bool TransferRowDelegate::hasAction(const QModelIndex& index) const {
     return index.isValid() && actionOf(index) != TransferAction::none;
 }
 
+bool TransferRowDelegate::hasSecondAction(const QModelIndex& index) const {
+    return index.isValid() && secondActionOf(index) != TransferAction::none;
+}
+
+TransferRowDelegate::Button TransferRowDelegate::buttonAt(const QModelIndex& index,
+                                                          const QRect& row,
+                                                          const QPoint& at) const {
+    if (hasAction(index) && actionRect(row).contains(at)) return Button::first;
+    if (hasSecondAction(index) && secondActionRect(row).contains(at)) return Button::second;
+    return Button::none;
+}
+
 bool TransferRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
                                       const QStyleOptionViewItem& option,
                                       const QModelIndex& index) {
@@ -267,23 +296,26 @@ bool TransferRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick: {
             auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() != Qt::LeftButton || !hasAction(index) ||
-                !actionRect(option.rect).contains(mouse->position().toPoint())) {
-                break;
-            }
+            const Button button = buttonAt(index, option.rect, mouse->position().toPoint());
+            if (mouse->button() != Qt::LeftButton || button == Button::none) break;
             pressed_ = index;
-            view_->viewport()->update(actionRect(option.rect));
+            pressedButton_ = button;
+            view_->viewport()->update(option.rect);
             return true;
         }
         case QEvent::MouseButtonRelease: {
             auto* mouse = static_cast<QMouseEvent*>(event);
             if (!pressed_.isValid() || mouse->button() != Qt::LeftButton) break;
-            const bool click = pressed_ == index && hasAction(index) &&
-                               actionRect(option.rect).contains(mouse->position().toPoint());
+            const Button released = pressed_ == index
+                                        ? buttonAt(index, option.rect, mouse->position().toPoint())
+                                        : Button::none;
+            const Button held = pressedButton_;
             const QModelIndex was = pressed_;
             pressed_ = QPersistentModelIndex();
+            pressedButton_ = Button::none;
             view_->viewport()->update(view_->visualRect(was));
-            if (click) emit actionTriggered(index);
+            if (released == held && held == Button::first) emit actionTriggered(index);
+            if (released == held && held == Button::second) emit secondActionTriggered(index);
             return true;
         }
         case QEvent::KeyPress: {
@@ -302,42 +334,51 @@ bool TransferRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
 
 bool TransferRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
                                     const QStyleOptionViewItem& option, const QModelIndex& index) {
-    if (event->type() == QEvent::ToolTip && hasAction(index)) {
-        const QRect button = actionRect(option.rect);
-        if (button.contains(event->pos())) {
-            QToolTip::showText(event->globalPos(), TransferDetail::actionText(actionOf(index)),
-                               view->viewport(), button);
+    if (event->type() == QEvent::ToolTip) {
+        const Button button = buttonAt(index, option.rect, event->pos());
+        if (button != Button::none) {
+            const bool first = button == Button::first;
+            QToolTip::showText(
+                event->globalPos(),
+                TransferDetail::actionText(first ? actionOf(index) : secondActionOf(index)),
+                view->viewport(), first ? actionRect(option.rect) : secondActionRect(option.rect));
             return true;
         }
     }
     return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
-void TransferRowDelegate::setHovered(const QModelIndex& index) {
-    if (hovered_ == index) return;
+void TransferRowDelegate::setHovered(const QModelIndex& index, Button button) {
+    if (hovered_ == index && hoveredButton_ == button) return;
     if (hovered_.isValid()) view_->viewport()->update(view_->visualRect(hovered_));
     hovered_ = index;
+    hoveredButton_ = button;
     if (hovered_.isValid()) view_->viewport()->update(view_->visualRect(hovered_));
 }
 
 bool TransferRowDelegate::eventFilter(QObject* watched, QEvent* event) {
     if (watched == view_ && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
-        // Delete cancels the current row when it is queued or running.
+        // Delete cancels the current row when it is queued or running, and removes it when it
+        // is interrupted.
         const QModelIndex current = view_->currentIndex();
         if (current.isValid() && actionOf(current) == TransferAction::cancel) {
             emit actionTriggered(current);
+            return true;
+        }
+        if (current.isValid() && secondActionOf(current) == TransferAction::remove) {
+            emit secondActionTriggered(current);
             return true;
         }
     } else if (watched == view_->viewport()) {
         if (event->type() == QEvent::MouseMove) {
             const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
             const QModelIndex index = view_->indexAt(at);
-            const bool onButton =
-                hasAction(index) && actionRect(view_->visualRect(index)).contains(at);
-            setHovered(onButton ? index : QModelIndex());
+            const Button button =
+                index.isValid() ? buttonAt(index, view_->visualRect(index), at) : Button::none;
+            setHovered(button == Button::none ? QModelIndex() : index, button);
         } else if (event->type() == QEvent::Leave) {
-            setHovered({});
+            setHovered({}, Button::none);
         }
     }
     return QStyledItemDelegate::eventFilter(watched, event);

@@ -1,4 +1,5 @@
-// Where a transfer stands: waiting, moving, or ended one of three ways.
+// Where a transfer stands: waiting, moving, ended one of three ways, or left unfinished by an
+// earlier run of the application (interrupted), waiting for the user to resume or remove it.
 #pragma once
 
 #include <QString>
@@ -7,7 +8,7 @@ namespace vandrel {
 
 class TransferState {
 public:
-    enum class Kind { queued, running, finished, cancelled, failed };
+    enum class Kind { queued, running, finished, cancelled, failed, interrupted };
 
     // Any kind but failed, which carries its message: use failed().
     TransferState(Kind kind = Kind::queued) : kind_(kind) {}
@@ -24,7 +25,8 @@ public:
     const QString& message() const { return message_; }
     const QString& details() const { return details_; }
 
-    // Queued or running: it still occupies the queue.
+    // Queued or running: it still occupies the queue. An interrupted transfer does not: it
+    // waits for the user, and no slot is kept for it.
     bool isActive() const { return kind_ == Kind::queued || kind_ == Kind::running; }
 
     // Two failures are equal when their messages and details are.

@@ -68,9 +68,17 @@ QVariant TransfersListModel::data(const QModelIndex& index, int role) const {
             // The row's button is painted, not a widget: its action is read out with the
             // status, as the key that presses it.
             const TransferAction action = TransferDetail::action(*shown);
-            if (action == TransferAction::none) return TransferDetail::text(*shown);
-            return TransferDetail::text(*shown) + QLatin1Char('\n') +
-                   tr("Space: %1").arg(TransferDetail::actionText(action));
+            QString description = TransferDetail::text(*shown);
+            if (action != TransferAction::none) {
+                description +=
+                    QLatin1Char('\n') + tr("Space: %1").arg(TransferDetail::actionText(action));
+            }
+            const TransferAction second = TransferDetail::secondAction(*shown);
+            if (second != TransferAction::none) {
+                description +=
+                    QLatin1Char('\n') + tr("Delete: %1").arg(TransferDetail::actionText(second));
+            }
+            return description;
         }
         case DetailRole:
             return TransferDetail::text(*shown);
@@ -88,6 +96,8 @@ QVariant TransfersListModel::data(const QModelIndex& index, int role) const {
             return shown->state().isActive();
         case ActionRole:
             return static_cast<int>(TransferDetail::action(*shown));
+        case SecondActionRole:
+            return static_cast<int>(TransferDetail::secondAction(*shown));
         default:
             return {};
     }
@@ -106,10 +116,21 @@ void TransfersListModel::runAction(const QModelIndex& index) {
         case TransferAction::showInFolder:
             center_.reveal({target->localPath()});
             break;
+        case TransferAction::resume:
+            center_.resume(target);
+            break;
+        case TransferAction::remove:
         case TransferAction::none:
             return;
     }
     flush();
+}
+
+QFuture<void> TransfersListModel::runSecondAction(const QModelIndex& index) {
+    Transfer* target = transfer(index);
+    if (!target || TransferDetail::secondAction(*target) != TransferAction::remove)
+        return QtFuture::makeReadyFuture();
+    return center_.removeInterrupted(target);
 }
 
 void TransfersListModel::follow(Transfer* transfer) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QFuture>
 #include <QSet>
 #include <QTimer>
 
@@ -34,8 +35,10 @@ public:
         ShowsProgressRole,
         // The status line (TransferDetail::text).
         DetailRole,
-        // TransferAction as int.
+        // TransferAction as int: the row's button, and the one beside it (Remove of an
+        // interrupted row; none for every other row).
         ActionRole,
+        SecondActionRole,
     };
     // How long changes of the records are collected before the view hears of them.
     static constexpr int flushInterval = 250;
@@ -51,8 +54,12 @@ public:
     // The row showing `transfer`; invalid when it is not in the list.
     QModelIndex indexOf(const Transfer* transfer) const;
 
-    // Runs the row's action (cancel, retry, show in folder) and shows its effect at once.
+    // Runs the row's action (cancel, retry, show in folder, resume) and shows its effect at
+    // once.
     void runAction(const QModelIndex& index);
+    // Runs the action of the row's second button (remove an interrupted transfer); the
+    // future fails when it could not be done in full (TransferCenter::removeInterrupted).
+    QFuture<void> runSecondAction(const QModelIndex& index);
     // Sends the collected changes now.
     void flush();
 

@@ -8,6 +8,9 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "accounts/account_store.hpp"
+#include "shared/alerts.hpp"
+#include "shared/background.hpp"
 #include "shared/empty_state.hpp"
 #include "shared/themed_icon.hpp"
 #include "transfers/transfer_center.hpp"
@@ -25,6 +28,7 @@ TransfersView::TransfersView(TransferCenter& center, QWidget* parent)
       center_(center),
       model_(new TransfersListModel(center, this)),
       clearFinished_(new QPushButton(tr("Clear Finished"), this)),
+      resumeAll_(new QPushButton(tr("Resume All"), this)),
       pages_(new QStackedWidget(this)),
       placeholder_(new EmptyState(QStringLiteral("transfersPlaceholder"),
                                   themedIcon(QStringLiteral("network-transmit-receive")), this)),
@@ -32,6 +36,7 @@ TransfersView::TransfersView(TransferCenter& center, QWidget* parent)
       delegate_(new TransferRowDelegate(list_)) {
     setObjectName(QStringLiteral("transfersView"));
     clearFinished_->setObjectName(QStringLiteral("clearFinishedButton"));
+    resumeAll_->setObjectName(QStringLiteral("resumeAllButton"));
     list_->setObjectName(QStringLiteral("transfersList"));
 
     auto* title = new QLabel(tr("Transfers"), this);
@@ -43,8 +48,10 @@ TransfersView::TransfersView(TransferCenter& center, QWidget* parent)
     header->setContentsMargins(12, 12, 12, 12);
     header->addWidget(title);
     header->addStretch(1);
+    header->addWidget(resumeAll_);
     header->addWidget(clearFinished_);
     connect(clearFinished_, &QPushButton::clicked, &center_, &TransferCenter::clearFinished);
+    connect(resumeAll_, &QPushButton::clicked, &center_, &TransferCenter::resumeAll);
 
     auto* divider = new QFrame(this);
     divider->setObjectName(QStringLiteral("transfersDivider"));
@@ -67,6 +74,8 @@ TransfersView::TransfersView(TransferCenter& center, QWidget* parent)
     list_->setAccessibleName(tr("Transfers"));
     connect(delegate_, &TransferRowDelegate::actionTriggered, model_,
             &TransfersListModel::runAction);
+    connect(delegate_, &TransferRowDelegate::secondActionTriggered, this,
+            &TransfersView::removeInterrupted);
 
     pages_->addWidget(placeholder_);
     pages_->addWidget(list_);
@@ -83,9 +92,14 @@ TransfersView::TransfersView(TransferCenter& center, QWidget* parent)
     connect(&center_, &TransferCenter::transfersChanged, this, &TransfersView::updateClearFinished);
     connect(&center_, &TransferCenter::activeCountChanged, this,
             &TransfersView::updateClearFinished);
+    connect(&center_, &TransferCenter::interruptedCountChanged, this, [this] {
+        updateClearFinished();
+        updateResumeAll();
+    });
     connect(model_, &QAbstractItemModel::rowsInserted, this, &TransfersView::updatePage);
     connect(model_, &QAbstractItemModel::rowsRemoved, this, &TransfersView::updatePage);
     updateClearFinished();
+    updateResumeAll();
     updatePage();
 }
 
@@ -94,7 +108,20 @@ bool TransfersView::showsPlaceholder() const {
 }
 
 void TransfersView::updateClearFinished() {
-    clearFinished_->setEnabled(center_.transfers().size() > center_.activeCount());
+    clearFinished_->setEnabled(center_.transfers().size() >
+                               center_.activeCount() + center_.interruptedCount());
+}
+
+void TransfersView::updateResumeAll() {
+    resumeAll_->setVisible(center_.interruptedCount() > 0);
+}
+
+void TransfersView::removeInterrupted(const QModelIndex& index) {
+    whenFinished(model_->runSecondAction(index), this, [this](const QFuture<void>& removed) {
+        if (std::exception_ptr error = failureOf(removed)) {
+            showErrorAlert(window(), AccountStore::describe(error));
+        }
+    });
 }
 
 void TransfersView::updatePage() {

@@ -33,6 +33,7 @@
 #include "screenshot_form.hpp"
 #include "screenshot_preview.hpp"
 #include "screenshot_search.hpp"
+#include "screenshot_transfers.hpp"
 #include "settings/preference_keys.hpp"
 #include "settings/preferences.hpp"
 #include "settings_window/settings_window.hpp"
@@ -368,5 +369,10 @@ int main(int argc, char** argv) {
 
     firstLaunch();
     demoAccounts();
+    if (!shootTransfersAfterRestart([](const QString& name, QWidget* window, QWidget* top) {
+            save(top ? compose(window, top, true) : grabWindow(window), name);
+        })) {
+        ++failures;
+    }
     return failures == 0 ? 0 : 1;
 }

@@ -3,14 +3,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+
+#include <chrono>
 
 #include "accounts/keychain.hpp"
 #include "keyring_session.hpp"
 #include "peer.hpp"
 #include "settings/preferences.hpp"
+#include "unfinished_upload.hpp"
 
 namespace vandrel::testing {
 
@@ -26,6 +30,8 @@ void TransferCenterFixture::SetUp() {
     store = std::make_unique<AccountStore>();
     account = addAccount();
     center = std::make_unique<TransferCenter>(*store);
+    // Every test starts with no unfinished transfers of earlier tests.
+    QFile::remove(QString::fromStdString(center->unfinished()->path()));
     center->setRevealHandler([this](const QStringList& files) { revealed.append(files); });
 }
 
@@ -139,6 +145,49 @@ void TransferCenterFixture::arm(const QString& method, const QString& keyPrefix,
     if (action == QLatin1String("status")) fault.insert("status", 500);
     peerControl("POST", "/faults",
                 QJsonDocument(fault).toJson(QJsonDocument::Compact).toStdString());
+}
+
+std::int64_t TransferCenterFixture::secondsNow() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+kestovar::UnfinishedUpload TransferCenterFixture::leaveUpload(const QString& file,
+                                                              const QString& key, int partsSent,
+                                                              std::int64_t started) {
+    const std::optional<kestovar::R2Client> client = store->client(account.id);
+    EXPECT_TRUE(client);
+    if (!client) return {};
+    const kestovar::UnfinishedUpload upload = testing::leaveUpload(
+        *client, InterruptedTransfers::owner(account.id), bucket.toStdString(), key.toStdString(),
+        file.toStdString(), partsSent, started != 0 ? started : secondsNow());
+    center->unfinished()->put(upload);
+    return upload;
+}
+
+bool TransferCenterFixture::peerHoldsUpload(const QString& key, const QString& uploadID) {
+    try {
+        peerClient().listParts(bucket.toStdString(), key.toStdString(), uploadID.toStdString());
+        return true;
+    } catch (const kestovar::R2Error& e) {
+        // The peer may fail a listing that meets an abort under way (500): still there then.
+        return e.status() != 404;
+    }
+}
+
+int TransferCenterFixture::peerRequests(const QString& method, const QString& key,
+                                        const QString& query) {
+    int count = 0;
+    const QJsonArray log =
+        QJsonDocument::fromJson(QByteArray::fromStdString(peerControl("GET", "/log"))).array();
+    for (const QJsonValue& value : log) {
+        const QJsonObject entry = value.toObject();
+        count += entry["method"].toString() == method &&
+                 entry["path"].toString() == QStringLiteral("/%1/%2").arg(bucket, key) &&
+                 entry["query"].toString().contains(query);
+    }
+    return count;
 }
 
 }  // namespace vandrel::testing

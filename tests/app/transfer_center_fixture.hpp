@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "accounts/account_store.hpp"
+#include "kestovar/unfinished_transfers.hpp"
 #include "transfers/transfer_center.hpp"
 
 namespace vandrel::testing {
@@ -44,6 +45,20 @@ protected:
 
     // A peer fault that hits only this test's bucket: `path` is the key prefix.
     void arm(const QString& method, const QString& keyPrefix, const QString& action, int count = 1);
+
+    // What an earlier run that stopped half-way leaves: a multipart upload of `file` to `key`
+    // opened on the peer with its first `partsSent` parts sent (in the part size the center's
+    // clients use now), recorded in the center's file of unfinished transfers as started at
+    // `started` (seconds since the epoch; now when 0).
+    kestovar::UnfinishedUpload leaveUpload(const QString& file, const QString& key, int partsSent,
+                                           std::int64_t started = 0);
+    // Whether the peer still holds the multipart upload open: false once ListParts says it
+    // knows no such upload.
+    bool peerHoldsUpload(const QString& key, const QString& uploadID);
+    // Requests of the peer's log to `key` of this test's bucket with that method and a query
+    // containing `query`.
+    int peerRequests(const QString& method, const QString& key, const QString& query);
+    static std::int64_t secondsNow();
 
     std::unique_ptr<AccountStore> store;
     std::unique_ptr<TransferCenter> center;

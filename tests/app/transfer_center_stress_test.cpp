@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QEventLoop>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <chrono>
 #include <condition_variable>
@@ -154,6 +156,76 @@ TEST_F(TransferStressTest, ManySmallInstantDownloadBatchesNeverLockTheGuiThread)
     for (const Transfer* transfer : center->transfers())
         finished += transfer->state().kind() == Kind::finished;
     EXPECT_EQ(finished, kBatches * 3);
+}
+
+// The interrupted transfers an earlier run left are found off the GUI thread while the user
+// queues uploads of some of the same files: whichever comes first, every file ends up with one
+// row, an interrupted one only where no transfer of this run covers it.
+TEST_F(TransferStressTest, InterruptedRowsFoundAtStartNeverDoubleTheUploadsQueuedMeanwhile) {
+    Preferences::setValue(PreferenceKey::maxTransfers, 6);
+    Account known = Account::make();
+    known.name = QStringLiteral("known");
+    known.accountID = QStringLiteral("acct");
+    known.accessKeyID = QStringLiteral("AKID");
+    store->save(known, QStringLiteral("SECRET"));
+    constexpr int kFiles = 40;
+    constexpr int kRounds = 30;
+    const auto key = [](int i) { return QStringLiteral("f%1.txt").arg(i); };
+    // Uploads of the even files, to the keys they were recorded under.
+    center->setUploadPlanner([&](const QStringList&) {
+        std::vector<UploadPlan> plans;
+        for (int i = 0; i < kFiles; i += 2)
+            plans.push_back(UploadPlan{source, key(i), 1, {}});
+        return plans;
+    });
+
+    Watchdog watchdog(std::chrono::seconds(120), "restoring interrupted transfers");
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        QFile::remove(QString::fromStdString(center->unfinished()->path()));
+        for (int i = 0; i < kFiles; ++i) {
+            kestovar::UnfinishedUpload upload;
+            upload.account = InterruptedTransfers::owner(known.id);
+            upload.bucket = "bkt";
+            upload.key = key(i).toStdString();
+            upload.file = source.toStdString();
+            upload.fileSize = 1;
+            upload.partSize = 5 * 1024 * 1024;
+            upload.uploadID = QStringLiteral("r%1-u%2").arg(round).arg(i).toStdString();
+            upload.started = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+            center->unfinished()->put(upload);
+        }
+        QFuture<void> shown;
+        QFuture<QList<Transfer*>> queued;
+        // Either may come first.
+        if (round % 2 == 0) {
+            shown = center->restoreInterrupted();
+            queued = center->upload({source}, known.id, "bkt", "");
+        } else {
+            queued = center->upload({source}, known.id, "bkt", "");
+            QCoreApplication::processEvents();
+            shown = center->restoreInterrupted();
+        }
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return shown.isFinished() && queued.isFinished() && center->activeCount() == 0; },
+            60'000));
+
+        QHash<QString, QList<Kind>> rows;
+        for (const Transfer* transfer : center->transfers())
+            rows[transfer->key()].append(transfer->state().kind());
+        for (int i = 0; i < kFiles; ++i) {
+            const QList<Kind> expected{i % 2 == 0 ? Kind::finished : Kind::interrupted};
+            EXPECT_EQ(rows.value(key(i)), expected) << key(i).toStdString();
+        }
+        EXPECT_EQ(center->interruptedCount(), kFiles / 2);
+        // The next round's start: the rows of this one go.
+        center->clearFinished();
+        for (Transfer* transfer : QList<Transfer*>(center->transfers()))
+            center->removeInterrupted(transfer).waitForFinished();
+        EXPECT_TRUE(center->transfers().isEmpty());
+    }
 }
 
 }  // namespace

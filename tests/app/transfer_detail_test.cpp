@@ -39,6 +39,15 @@ TEST(TransferDetailTest, StatusLineOfEveryState) {
          QStringLiteral("0 bytes / 1 KB · 1 KB/s · 1h 5m left")},
         {Kind::finished, 100'000'000, 100'000'000, 0, {}, QStringLiteral("Done \u00B7 100 MB")},
         {Kind::cancelled, 10, 100, 0, {}, QStringLiteral("Cancelled")},
+        // Left by an earlier run: what is done of the whole, when known.
+        {Kind::interrupted,
+         1'200'000'000,
+         4'000'000'000,
+         0,
+         {},
+         QStringLiteral("Interrupted · 1.2 GB of 4 GB")},
+        {Kind::interrupted, 0, 512'000, 0, {}, QStringLiteral("Interrupted · 0 bytes of 512 KB")},
+        {Kind::interrupted, -1, 4'000'000'000, 0, {}, QStringLiteral("Interrupted · 4 GB")},
         // A failure reads as the service or system said it, markup included, as plain text.
         {TransferState::failed(QStringLiteral("<b>Access Denied</b> & more")),
          10,
@@ -123,6 +132,8 @@ TEST(TransferDetailTest, TheOneActionOfEachState) {
         {Transfer::Kind::upload, TransferState::failed("x"), true, TransferAction::none},
         {Transfer::Kind::upload, Kind::finished, false, TransferAction::none},
         {Transfer::Kind::download, Kind::finished, false, TransferAction::showInFolder},
+        {Transfer::Kind::upload, Kind::interrupted, false, TransferAction::resume},
+        {Transfer::Kind::download, Kind::interrupted, false, TransferAction::resume},
     };
     for (const Case& c : cases) {
         Transfer transfer({}, c.kind, "f", "b", "f", {}, "/tmp/f", 1);
@@ -133,6 +144,10 @@ TEST(TransferDetailTest, TheOneActionOfEachState) {
         }
         EXPECT_EQ(TransferDetail::action(transfer), c.action)
             << static_cast<int>(c.kind) << " " << static_cast<int>(c.state.kind());
+        // Only an interrupted transfer has a second button: Remove.
+        EXPECT_EQ(TransferDetail::secondAction(transfer), c.state.kind() == Kind::interrupted
+                                                              ? TransferAction::remove
+                                                              : TransferAction::none);
     }
     EXPECT_EQ(TransferDetail::actionText(TransferAction::cancel), QStringLiteral("Cancel"));
     EXPECT_EQ(TransferDetail::actionText(TransferAction::retry), QStringLiteral("Retry"));

@@ -7,8 +7,10 @@
 #include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QApplication>
+#include <QFile>
 #include <QHelpEvent>
 #include <QListView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -68,6 +70,22 @@ protected:
         list->scrollTo(index);
         const QPoint at = TransferRowDelegate::actionRect(list->visualRect(index)).center();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    }
+    // Clicks the second button (Remove) of the row showing `transfer`.
+    void clickSecondAction(const Transfer* transfer) {
+        QListView* list = view->list();
+        const QModelIndex index = model().indexOf(transfer);
+        list->scrollTo(index);
+        const QPoint at = TransferRowDelegate::secondActionRect(list->visualRect(index)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    }
+    // The tooltip shown for a hover at `at` of the list's viewport; empty when none shows.
+    QString tipAt(const QPoint& at) {
+        QListView* list = view->list();
+        QToolTip::hideText();
+        QHelpEvent hover(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &hover);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
     }
     // A download whose account is unknown: it fails at once when a slot is free.
     Transfer* orphanedDownload(const QString& key) {
@@ -321,6 +339,123 @@ TEST_F(TransfersViewTest, ProgressIsCoalescedPerRowAndAsOneRangeWhenMostRowsChan
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed[0][0].value<QModelIndex>(), model().index(0));
     EXPECT_EQ(changed[0][1].value<QModelIndex>(), model().index(model().rowCount() - 1));
+}
+
+// After a restart: the transfers an earlier run left show as interrupted rows with Resume and
+// Remove; Remove aborts the upload on the peer or deletes the download's temporary file, and
+// Resume All continues what is left.
+TEST_F(TransfersViewTest, InterruptedRowsOfferResumeRemoveAndResumeAll) {
+    const QByteArray bytes(20 * 1024 * 1024, 'v');  // parts of 8, 8 and 4 MiB
+    const QString kept = writeFile("later/kept.bin", bytes);
+    const QString dropped = writeFile("later/dropped.bin", bytes);
+    leaveUpload(kept, "later/kept.bin", 1);
+    const kestovar::UnfinishedUpload abandoned = leaveUpload(dropped, "later/dropped.bin", 2);
+    const QString temporary = writeFile("dl/.report.pdf.vandrel-part", "half");
+    kestovar::UnfinishedDownload download;
+    download.account = InterruptedTransfers::owner(account.id);
+    download.bucket = bucket.toStdString();
+    download.key = "docs/report.pdf";
+    download.destination = scratch("dl/report.pdf").toStdString();
+    download.temporary = temporary.toStdString();
+    download.etag = "\"0123456789abcdef0123456789abcdef\"";
+    download.total = 1000;
+    download.done = {{0, 4}};
+    download.started = secondsNow();
+    center->unfinished()->put(download);
+    QPushButton* resumeAll = view->resumeAllButton();
+    EXPECT_FALSE(resumeAll->isVisible());
+
+    QFuture<void> shown = center->restoreInterrupted();
+    ASSERT_TRUE(waitUntil([&] { return shown.isFinished(); }));
+    ASSERT_EQ(center->transfers().size(), 3);
+    Transfer* keptRow = center->transfers()[0];
+    Transfer* droppedRow = center->transfers()[1];
+    Transfer* downloadRow = center->transfers()[2];
+    EXPECT_EQ(rowNames(), (QStringList{"report.pdf", "dropped.bin", "kept.bin"}));
+    EXPECT_EQ(detail(keptRow), QStringLiteral("Interrupted · 8.4 MB of 21 MB"));
+    EXPECT_EQ(detail(droppedRow), QStringLiteral("Interrupted · 16.8 MB of 21 MB"));
+    EXPECT_EQ(detail(downloadRow), QStringLiteral("Interrupted · 4 bytes of 1 KB"));
+    EXPECT_TRUE(resumeAll->isVisible());
+    EXPECT_FALSE(view->clearFinishedButton()->isEnabled()) << "nothing has ended";
+
+    // Both buttons, their tooltips, and what a screen reader hears.
+    QListView* list = view->list();
+    QAccessibleInterface* accessibleList = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(accessibleList, nullptr);
+    for (Transfer* row : {keptRow, downloadRow}) {
+        const QModelIndex index = model().indexOf(row);
+        EXPECT_FALSE(index.data(Model::ShowsProgressRole).toBool());
+        EXPECT_EQ(action(row), TransferAction::resume);
+        const QRect rect = list->visualRect(index);
+        EXPECT_EQ(tipAt(TransferRowDelegate::actionRect(rect).center()), QStringLiteral("Resume"));
+        EXPECT_EQ(tipAt(TransferRowDelegate::secondActionRect(rect).center()),
+                  QStringLiteral("Remove"));
+        QAccessibleInterface* cell = accessibleList->tableInterface()->cellAt(index.row(), 0);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(cell->text(QAccessible::Description),
+                  detail(row) + QStringLiteral("\nSpace: Resume\nDelete: Remove"));
+    }
+    QToolTip::hideText();
+
+    // Remove: the upload is aborted on the peer and forgotten.
+    clickSecondAction(droppedRow);
+    EXPECT_EQ(rowNames(), (QStringList{"report.pdf", "kept.bin"}));
+    ASSERT_TRUE(waitUntil([&] {
+        return !peerHoldsUpload("later/dropped.bin", QString::fromStdString(abandoned.uploadID));
+    }));
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& upload : center->unfinished()->load().uploads) {
+            if (upload.uploadID == abandoned.uploadID) return false;
+        }
+        return true;
+    }));
+    // Delete on the download's row removes it: its temporary file goes, nothing lands.
+    list->setFocus();
+    list->setCurrentIndex(model().indexOf(downloadRow));
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(rowNames(), (QStringList{"kept.bin"}));
+    ASSERT_TRUE(waitUntil([&] { return !QFile::exists(temporary); }));
+    ASSERT_TRUE(waitUntil([&] { return center->unfinished()->load().downloads.empty(); }));
+    EXPECT_FALSE(QFile::exists(scratch("dl/report.pdf")));
+
+    // Resume All continues the one left.
+    QTest::mouseClick(resumeAll, Qt::LeftButton);
+    EXPECT_FALSE(resumeAll->isVisible());
+    EXPECT_EQ(action(keptRow), TransferAction::cancel);
+    ASSERT_TRUE(waitEnded(QList<Transfer*>{keptRow}));
+    EXPECT_EQ(keptRow->state(), TransferState(Kind::finished))
+        << keptRow->state().message().toStdString();
+    EXPECT_TRUE(center->unfinished()->load().uploads.empty());
+}
+
+// An upload the service will not abort stays recorded (a later start shows it again) and the
+// user is told why.
+TEST_F(TransfersViewTest, ARemoveTheServiceRefusesIsReportedAndKeptRecorded) {
+    const QString file = writeFile("refused/keep.bin", QByteArray(20 * 1024 * 1024, 'k'));
+    const kestovar::UnfinishedUpload left = leaveUpload(file, "refused/keep.bin", 1);
+    QFuture<void> shown = center->restoreInterrupted();
+    ASSERT_TRUE(waitUntil([&] { return shown.isFinished(); }));
+    ASSERT_EQ(center->interruptedCount(), 1);
+    arm("DELETE", "refused/", "status", 1);
+
+    clickSecondAction(center->transfers()[0]);
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* box = top->findChild<QMessageBox*>("errorAlert"); box && box->isVisible())
+                alert = box;
+            if (auto* box = qobject_cast<QMessageBox*>(top);
+                box && box->objectName() == "errorAlert" && box->isVisible())
+                alert = box;
+        }
+        return alert != nullptr;
+    }));
+    EXPECT_FALSE(alert->text().isEmpty());
+    alert->close();
+    EXPECT_TRUE(center->transfers().isEmpty());
+    ASSERT_EQ(center->unfinished()->load().uploads.size(), 1u);
+    EXPECT_EQ(center->unfinished()->load().uploads[0].uploadID, left.uploadID);
+    EXPECT_TRUE(peerHoldsUpload("refused/keep.bin", QString::fromStdString(left.uploadID)));
 }
 
 }  // namespace
