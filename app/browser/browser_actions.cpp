@@ -86,6 +86,10 @@ BrowserActions BrowserActions::create(QWidget* view, QWidget* table) {
     a.copyKey = make(table, "copyKeyAction",
                      QCoreApplication::translate("vandrel::BrowserView", "Copy Key"));
 
+    a.showInFolder =
+        make(view, "showInFolderAction",
+             QCoreApplication::translate("vandrel::BrowserView", "Show in Enclosing Folder"));
+
     a.togglePreview = make(
         view, "togglePreviewAction", QCoreApplication::translate("vandrel::BrowserView", "Preview"),
         {QKeySequence(Qt::CTRL | Qt::Key_B)}, "view-right-new", Qt::WindowShortcut);
@@ -93,6 +97,12 @@ BrowserActions BrowserActions::create(QWidget* view, QWidget* table) {
     a.filter =
         make(view, "filterAction", QCoreApplication::translate("vandrel::BrowserView", "Filter"),
              {QKeySequence::Find}, nullptr, Qt::WindowShortcut);
+    a.searchBelow =
+        make(view, "searchBelowAction",
+             QCoreApplication::translate("vandrel::BrowserView", "Search All Folders Below"), {},
+             "edit-find");
+    a.searchBelow->setToolTip(QCoreApplication::translate(
+        "vandrel::BrowserView", "Search all folders below this one for the name (Enter)"));
     a.goToFolder = make(view, "goToFolderAction",
                         QCoreApplication::translate("vandrel::BrowserView", "Go to Folder…"),
                         {QKeySequence(Qt::CTRL | Qt::Key_L)}, nullptr, Qt::WindowShortcut);

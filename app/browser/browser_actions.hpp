@@ -29,9 +29,11 @@ struct BrowserActions {
     QAction* rename;           // F2
     QAction* copyLink;         // Ctrl+Alt+C
     QAction* copyKey;
+    QAction* showInFolder;  // a search's row: its folder, with the row selected
     // View
     QAction* togglePreview;  // Ctrl+B, checkable
     QAction* filter;         // Ctrl+F
+    QAction* searchBelow;    // Return in the filter field: every folder below, by name
     QAction* goToFolder;     // Ctrl+L: the path bar becomes a field
 
     // Creates the actions as children of `view`, the table's keys on `table`.

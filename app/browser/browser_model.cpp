@@ -44,7 +44,8 @@ BrowserModel::BrowserModel(const QUuid& accountID, const QString& bucket, kestov
       accountID_(accountID),
       bucket_(bucket),
       client_(std::move(client)),
-      rememberKey_(RememberedPrefixes::key(accountID, bucket)) {
+      rememberKey_(RememberedPrefixes::key(accountID, bucket)),
+      search_(new FolderSearch(client_, bucket_, this)) {
     // A remembered folder that no longer exists simply lists as empty.
     setPrefix(RememberedPrefixes::prefix(rememberKey_));
 }
@@ -249,15 +250,18 @@ QFuture<int> BrowserModel::deleteEntries(const QList<Entry>& entries) {
         .unwrap();
 }
 
-QFuture<DownloadPlan> BrowserModel::downloadItems(const QList<Entry>& entries) {
-    auto plan = [client = client_, bucket = bucket_, prefix = prefix_, entries,
+QFuture<DownloadPlan> BrowserModel::downloadItems(const QList<Entry>& entries,
+                                                  DownloadPlanner::Base base) {
+    auto plan = [client = client_, bucket = bucket_, prefix = prefix_, entries, base,
                  stop = stop_.get_token()] {
-        return DownloadPlanner::plan(client, bucket, prefix, entries, stop);
+        return DownloadPlanner::plan(client, bucket, prefix, entries, stop, base);
     };
     return deliverTo(this, runInBackground(std::move(plan)));
 }
 
 void BrowserModel::setPrefix(const QString& prefix) {
+    // A search belongs to the folder it started from.
+    search_->clear();
     prefix_ = prefix;
     RememberedPrefixes::remember(prefix_, rememberKey_);
     emit prefixChanged(prefix_);

@@ -29,6 +29,7 @@
 #include "browser/breadcrumb.hpp"
 #include "browser/download_planner.hpp"
 #include "browser/entry.hpp"
+#include "browser/folder_search.hpp"
 #include "kestovar/r2_client.hpp"
 #include "transfers/download_item.hpp"
 
@@ -61,6 +62,9 @@ public:
     // Present exactly when more rows can be fetched with loadMore().
     const std::optional<QString>& nextToken() const { return nextToken_; }
     bool canLoadMore() const { return nextToken_.has_value(); }
+    // The search through the folders below the one shown; cleared whenever another folder
+    // is shown, stopped with the model.
+    FolderSearch& search() const { return *search_; }
     // Folders left by open(), most recent last; goBack() returns to them.
     qsizetype historyLength() const { return history_.size(); }
     bool canGoBack() const { return !history_.isEmpty(); }
@@ -97,9 +101,12 @@ public:
     // reloads. Gives the number of keys submitted. When the service refuses some keys the
     // folder is reloaded still, and the future fails with the service error "DeleteFailed".
     QFuture<int> deleteEntries(const QList<Entry>& entries);
-    // What downloading these rows fetches, with paths relative to the folder shown, and the
-    // keys it leaves out because they would land outside the download folder.
-    QFuture<DownloadPlan> downloadItems(const QList<Entry>& entries);
+    // What downloading these rows fetches, with paths relative to the folder shown (or, for
+    // rows found by a search, each folder and file under its own name), and the keys it
+    // leaves out because they would land outside the download folder.
+    QFuture<DownloadPlan> downloadItems(
+        const QList<Entry>& entries,
+        DownloadPlanner::Base base = DownloadPlanner::Base::shownFolder);
 
 signals:
     void prefixChanged(const QString& prefix);
@@ -129,6 +136,7 @@ private:
     const kestovar::R2Client client_;
     const QString rememberKey_;
     std::stop_source stop_;
+    FolderSearch* search_;
 
     QString prefix_;
     QList<Entry> entries_;

@@ -27,7 +27,8 @@ void BrowserSortFilter::setFilterText(const QString& text) {
 }
 
 bool BrowserSortFilter::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
-    if (foldedFilter_.isEmpty() || !table_) return true;
+    // A search's rows matched its own pattern; the filter is for the folder's rows.
+    if (foldedFilter_.isEmpty() || !table_ || table_->showsResults()) return true;
     return table_->foldedName(sourceRow).contains(foldedFilter_);
 }
 
@@ -49,6 +50,9 @@ bool BrowserSortFilter::lessThan(const QModelIndex& left, const QModelIndex& rig
             order = ma < mb ? -1 : mb < ma ? 1 : 0;
             break;
         }
+        case BrowserTableModel::folderColumn:
+            order = table_->compareFolders(l, r);
+            break;
         default:
             order = table_->compareNames(l, r);
             break;

@@ -1,5 +1,6 @@
 // The visible rows of a BrowserTableModel: those whose name contains the filter text (by the
-// rules of the user's language, ignoring case; never the folder part of a key), folders
+// rules of the user's language, ignoring case; never the folder part of a key; a search's
+// rows all, as they matched the search's own pattern), folders
 // before objects in both directions, then the sort column; rows that tie keep the listing
 // order (the sort is stable, also for rows a new page inserts). GUI thread only.
 #pragma once

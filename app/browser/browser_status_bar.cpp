@@ -2,10 +2,15 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
+#include <algorithm>
+#include <climits>
 
 #include "browser/browser_model.hpp"
+#include "browser/folder_search.hpp"
 #include "shared/busy_indicator.hpp"
+#include "shared/display_units.hpp"
 #include "shared/secondary_label.hpp"
 #include "shared/themed_icon.hpp"
 
@@ -18,13 +23,16 @@ BrowserStatusBar::BrowserStatusBar(BrowserModel& model, QWidget* parent)
       text_(new SecondaryLabel({}, this)),
       warningIcon_(new QLabel(this)),
       error_(new QLabel(this)),
-      loadMore_(new QPushButton(tr("Load More"), this)) {
+      loadMore_(new QPushButton(tr("Load More"), this)),
+      stopSearch_(new QPushButton(tr("Stop"), this)) {
     if (!model_.entries().isEmpty()) listedPrefix_ = model_.prefix();
     setObjectName(QStringLiteral("browserStatusBar"));
     spinner_->setObjectName(QStringLiteral("statusSpinner"));
     text_->setObjectName(QStringLiteral("statusText"));
     error_->setObjectName(QStringLiteral("statusPageError"));
     loadMore_->setObjectName(QStringLiteral("loadMoreButton"));
+    stopSearch_->setObjectName(QStringLiteral("stopSearchButton"));
+    stopSearch_->setToolTip(tr("Stop searching; the items found so far stay"));
     setFixedHeight(height);
 
     QFont callout = font();
@@ -39,6 +47,7 @@ BrowserStatusBar::BrowserStatusBar(BrowserModel& model, QWidget* parent)
     warningIcon_->setPixmap(themedIcon(QStringLiteral("dialog-warning")).pixmap(14, 14));
     loadMore_->setFont(callout);
     loadMore_->setFlat(false);
+    stopSearch_->setFont(callout);
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 0, 12, 0);
@@ -49,6 +58,7 @@ BrowserStatusBar::BrowserStatusBar(BrowserModel& model, QWidget* parent)
     row->addWidget(error_, 1);
     row->addStretch(0);
     row->addWidget(loadMore_);
+    row->addWidget(stopSearch_);
 
     connect(loadMore_, &QPushButton::clicked, &model_, [this] { model_.loadMore(); });
     connect(&model_, &BrowserModel::loadingChanged, this, &BrowserStatusBar::refresh);
@@ -60,6 +70,10 @@ BrowserStatusBar::BrowserStatusBar(BrowserModel& model, QWidget* parent)
     connect(&model_, &BrowserModel::entriesAppended, this, &BrowserStatusBar::refresh);
     connect(&model_, &BrowserModel::errorChanged, this, &BrowserStatusBar::refresh);
     connect(&model_, &BrowserModel::nextTokenChanged, this, &BrowserStatusBar::refresh);
+    FolderSearch& search = model_.search();
+    connect(stopSearch_, &QPushButton::clicked, &search, &FolderSearch::stop);
+    connect(&search, &FolderSearch::progressChanged, this, &BrowserStatusBar::refresh);
+    connect(&search, &FolderSearch::stateChanged, this, &BrowserStatusBar::refresh);
     refresh();
 }
 
@@ -69,6 +83,42 @@ QString BrowserStatusBar::statusText(qsizetype folders, qsizetype objects, bool 
         tr("%1, %2", "folder count, object count")
             .arg(tr("%n folders", nullptr, int(folders)), tr("%n objects", nullptr, int(objects)));
     if (more) text += tr(" (more available)");
+    if (selected > 0) text += tr(" · %n selected", nullptr, int(selected));
+    return text;
+}
+
+QString BrowserStatusBar::searchDuration(double seconds) {
+    if (seconds < 59.95)
+        return tr("%1 s", "seconds, with one decimal").arg(QLocale().toString(seconds, 'f', 1));
+    return DisplayUnits::duration(seconds);
+}
+
+QString BrowserStatusBar::searchText(int state, qint64 keysSeen, qint64 found, double seconds,
+                                     qsizetype selected) {
+    // Plural forms take an int; the counts show with the locale's digit grouping (%Ln).
+    const int keys = int(std::min<qint64>(keysSeen, INT_MAX));
+    const int matches = int(std::min<qint64>(found, INT_MAX));
+    const QString foundText = tr("%Ln found", "matches of a search", matches);
+    QString text;
+    switch (FolderSearch::State(state)) {
+        case FolderSearch::State::running:
+            text = tr("Searching… %1 · %2", "keys looked at, matches found")
+                       .arg(tr("%Ln keys looked at", nullptr, keys), foundText);
+            break;
+        case FolderSearch::State::failed:
+            text = tr("Search failed");
+            break;
+        case FolderSearch::State::finished:
+        case FolderSearch::State::stopped:
+        case FolderSearch::State::idle: {
+            text = tr("%1 in %2 (%3)", "matches found, keys looked at, time taken")
+                       .arg(foundText, tr("%Ln keys", "looked at by a search", keys),
+                            searchDuration(seconds));
+            if (FolderSearch::State(state) == FolderSearch::State::stopped)
+                text = tr("Stopped: %1", "what a stopped search found").arg(text);
+            break;
+        }
+    }
     if (selected > 0) text += tr(" · %n selected", nullptr, int(selected));
     return text;
 }
@@ -88,6 +138,28 @@ QString BrowserStatusBar::pageError() const {
 }
 
 void BrowserStatusBar::refresh() {
+    const FolderSearch& search = model_.search();
+    stopSearch_->setVisible(search.isRunning());
+    if (search.isActive()) {
+        text_->setText(searchText(int(search.state()), search.keysSeen(), search.found(),
+                                  search.elapsedSeconds(), selectionCount_));
+        spinner_->setVisible(search.isRunning());
+        // A failed first listing is shown in the table's place; a range that failed along
+        // the way here, once, while the matches from the rest stay.
+        const bool partial = search.failureText() && search.state() != FolderSearch::State::failed;
+        const QString error =
+            partial ? tr("Some keys couldn't be searched: %1").arg(*search.failureText())
+                    : QString();
+        error_->setText(error);
+        QString tip = error;
+        if (partial && !search.failureDetails().isEmpty())
+            tip += QStringLiteral("\n\n") + search.failureDetails();
+        error_->setToolTip(tip);
+        error_->setVisible(partial);
+        warningIcon_->setVisible(partial);
+        loadMore_->setVisible(false);
+        return;
+    }
     qsizetype folders = 0;
     for (const Entry& entry : model_.entries())
         folders += entry.isFolder();

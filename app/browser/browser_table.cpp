@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
+
+#include "browser/browser_table_model.hpp"
 
 namespace vandrel {
 
@@ -76,6 +79,17 @@ BrowserTable::BrowserTable(QWidget* parent) : QTableView(parent) {
     horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     horizontalHeader()->setSortIndicatorShown(true);
     setItemDelegate(new PaddedDelegate(this));
+    viewport()->setMouseTracking(true);
+}
+
+void BrowserTable::mouseMoveEvent(QMouseEvent* event) {
+    const QModelIndex under = indexAt(event->position().toPoint());
+    if (under.data(BrowserTableModel::LinkRole).toBool()) {
+        viewport()->setCursor(Qt::PointingHandCursor);
+    } else {
+        viewport()->unsetCursor();
+    }
+    QTableView::mouseMoveEvent(event);
 }
 
 void BrowserTable::paste() {

@@ -1,5 +1,6 @@
 // The browser's table: rows of a BrowserSortFilter, several selectable, sorted by clicking
-// the column headers. Besides QTableView it takes the window's Edit ▸ Paste (the paste()
+// the column headers; the pointer becomes a hand over cells that open something when clicked
+// (BrowserTableModel::LinkRole). Besides QTableView it takes the window's Edit ▸ Paste (the paste()
 // slot) and keeps Ctrl+V to itself while focused, so that pasting files here uploads them.
 // GUI thread only.
 #pragma once
@@ -24,6 +25,7 @@ signals:
 protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 };
 
 }  // namespace vandrel

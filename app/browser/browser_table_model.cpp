@@ -25,15 +25,39 @@ BrowserTableModel::BrowserTableModel(BrowserModel& model, QObject* parent)
     collator_.setLocale(locale);
     collator_.setCaseSensitivity(Qt::CaseInsensitive);
     collator_.setNumericMode(true);
-    connect(&model_, &BrowserModel::entriesReplaced, this, &BrowserTableModel::replaceRows);
-    connect(&model_, &BrowserModel::entriesAppended, this, &BrowserTableModel::appendRows);
-    rows_.reserve(size_t(model_.entries().size()));
-    for (const Entry& entry : model_.entries())
+    // Each source's changes count only while its rows are the ones shown.
+    connect(&model_, &BrowserModel::entriesReplaced, this, [this] {
+        if (!showsResults()) replaceRows();
+    });
+    connect(&model_, &BrowserModel::entriesAppended, this, &BrowserTableModel::appendListed);
+    connect(&model_.search(), &FolderSearch::resultsReplaced, this,
+            &BrowserTableModel::replaceRows);
+    connect(&model_.search(), &FolderSearch::resultsAppended, this,
+            &BrowserTableModel::appendFound);
+    rows_.reserve(size_t(entries().size()));
+    for (const Entry& entry : entries())
         rows_.push_back(rowFor(entry));
 }
 
+bool BrowserTableModel::showsResults() const {
+    return model_.search().isActive();
+}
+
+const QList<Entry>& BrowserTableModel::entries() const {
+    return showsResults() ? model_.search().results() : model_.entries();
+}
+
 const Entry& BrowserTableModel::entry(int row) const {
-    return model_.entries().at(row);
+    return entries().at(row);
+}
+
+QString BrowserTableModel::folderOf(const QString& key) {
+    const QString path = key.endsWith(QLatin1Char('/')) ? key.chopped(1) : key;
+    return path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString BrowserTableModel::folderText(const QString& folder) const {
+    return folder.isEmpty() ? model_.bucket() : folder.chopped(1);
 }
 
 QString BrowserTableModel::fold(const QString& text) {
@@ -44,28 +68,51 @@ int BrowserTableModel::compareNames(int left, int right) const {
     return rows_[size_t(left)].collationKey.compare(rows_[size_t(right)].collationKey);
 }
 
+int BrowserTableModel::compareFolders(int left, int right) const {
+    const Row& a = rows_[size_t(left)];
+    const Row& b = rows_[size_t(right)];
+    if (a.folderKey && b.folderKey) {
+        if (const int order = a.folderKey->compare(*b.folderKey); order != 0) return order;
+    }
+    return compareNames(left, right);
+}
+
 BrowserTableModel::Row BrowserTableModel::rowFor(const Entry& entry) const {
     QString name = entry.name();
     QString folded = fold(name);
     QCollatorSortKey key = collator_.sortKey(name);
-    return Row{std::move(name), std::move(folded), std::move(key)};
+    Row row{std::move(name), std::move(folded), std::move(key), {}, std::nullopt};
+    if (showsResults()) {
+        row.folder = folderOf(entry.key);
+        row.folderKey = collator_.sortKey(row.folder);
+    }
+    return row;
 }
 
 void BrowserTableModel::replaceRows() {
     beginResetModel();
     rows_.clear();
-    rows_.reserve(size_t(model_.entries().size()));
-    for (const Entry& entry : model_.entries())
+    const QList<Entry>& shown = entries();
+    rows_.reserve(size_t(shown.size()));
+    for (const Entry& entry : shown)
         rows_.push_back(rowFor(entry));
     endResetModel();
 }
 
+void BrowserTableModel::appendListed(qsizetype first, qsizetype count) {
+    if (!showsResults()) appendRows(first, count);
+}
+
+void BrowserTableModel::appendFound(qsizetype first, qsizetype count) {
+    if (showsResults()) appendRows(first, count);
+}
+
 void BrowserTableModel::appendRows(qsizetype first, qsizetype count) {
-    // The model has appended already; this table still has its old row count.
+    // The source has appended already; this table still has its old row count.
     beginInsertRows({}, int(first), int(first + count - 1));
-    const QList<Entry>& entries = model_.entries();
+    const QList<Entry>& shown = entries();
     for (qsizetype i = first; i < first + count; ++i)
-        rows_.push_back(rowFor(entries.at(i)));
+        rows_.push_back(rowFor(shown.at(i)));
     endInsertRows();
 }
 
@@ -96,14 +143,21 @@ QVariant BrowserTableModel::data(const QModelIndex& index, int role) const {
             if (column == nameColumn) return name(index.row());
             if (column == sizeColumn) return sizeText(row);
             if (column == modifiedColumn) return modifiedText(row);
+            if (column == folderColumn && showsResults())
+                return folderText(rows_[size_t(index.row())].folder);
             break;
         case Qt::ToolTipRole:
             if (column == nameColumn) return row.key;
+            if (column == folderColumn && showsResults()) {
+                return tr("Open “%1” with this item selected")
+                    .arg(folderText(rows_[size_t(index.row())].folder));
+            }
             break;
         case Qt::DecorationRole:
             if (column == nameColumn) return FileIcons::icon(row);
             break;
         case Qt::ForegroundRole:
+            if (column == folderColumn) return QApplication::palette().brush(QPalette::Link);
             if (column != nameColumn)
                 return QApplication::palette().brush(QPalette::PlaceholderText);
             break;
@@ -114,11 +168,17 @@ QVariant BrowserTableModel::data(const QModelIndex& index, int role) const {
             if (column == nameColumn) return row.sortName();
             if (column == sizeColumn) return row.sortSize();
             if (column == modifiedColumn) return row.sortModified();
+            if (column == folderColumn) return rows_[size_t(index.row())].folder;
             break;
         case KeyRole:
             return row.key;
         case IsFolderRole:
             return row.isFolder();
+        case FolderRole:
+            if (showsResults()) return rows_[size_t(index.row())].folder;
+            break;
+        case LinkRole:
+            return column == folderColumn && showsResults();
         default:
             break;
     }
@@ -135,6 +195,8 @@ QVariant BrowserTableModel::headerData(int section, Qt::Orientation orientation,
                 return tr("Size");
             case modifiedColumn:
                 return tr("Modified");
+            case folderColumn:
+                return tr("Folder");
             default:
                 break;
         }

@@ -1,6 +1,7 @@
 #include "browser/browser_view.hpp"
 
 #include <QAction>
+#include <QApplication>
 #include <QFrame>
 #include <QHeaderView>
 #include <QItemSelection>
@@ -13,6 +14,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "accounts/account_store.hpp"
 #include "browser/breadcrumb_bar.hpp"
@@ -23,6 +25,7 @@
 #include "browser/browser_table_model.hpp"
 #include "browser/drop_area.hpp"
 #include "browser/file_icons.hpp"
+#include "browser/folder_search.hpp"
 #include "browser/go_to_target.hpp"
 #include "browser/path_bar.hpp"
 #include "browser/reload_throttle.hpp"
@@ -47,6 +50,9 @@ QFrame* divider(QWidget* parent) {
     line->setFixedHeight(1);
     return line;
 }
+
+// Pages Show in Enclosing Folder lists at most to find its row in a large folder.
+constexpr int kRevealPages = 50;
 
 bool showPreviewPreference() {
     return Preferences::boolValue(PreferenceKey::showPreview, Preferences::defaultShowPreview);
@@ -73,6 +79,10 @@ BrowserView::BrowserView(std::unique_ptr<BrowserModel> model, AccountStore& stor
                                   themedIcon(QStringLiteral("dialog-warning")), states_)),
       emptyState_(
           new EmptyState(QStringLiteral("emptyFolderState"), FileIcons::folderIcon(), states_)),
+      noMatchesState_(new EmptyState(QStringLiteral("noMatchesState"),
+                                     themedIcon(QStringLiteral("edit-find")), states_)),
+      searchFailedState_(new EmptyState(QStringLiteral("searchFailedState"),
+                                        themedIcon(QStringLiteral("dialog-warning")), states_)),
       toast_(new Toast(dropArea_)),
       splitter_(new QSplitter(Qt::Horizontal, this)),
       previewColumn_(new QWidget(splitter_)),
@@ -90,15 +100,26 @@ BrowserView::BrowserView(std::unique_ptr<BrowserModel> model, AccountStore& stor
     header->setMinimumSectionSize(70);
     header->resizeSection(BrowserTableModel::sizeColumn, 90);
     header->resizeSection(BrowserTableModel::modifiedColumn, 170);
+    // A search's Folder column, right after the name; hidden while a folder is shown.
+    header->setSectionResizeMode(BrowserTableModel::folderColumn, QHeaderView::Interactive);
+    header->resizeSection(BrowserTableModel::folderColumn, 200);
+    header->moveSection(header->visualIndex(BrowserTableModel::folderColumn), 1);
+    table_->setColumnHidden(BrowserTableModel::folderColumn, true);
     table_->setMinimumWidth(220 + 90 + 170);
 
     failedState_->setTitle(tr("Can't Load This Folder"));
     failedState_->setButtonText(tr("Try Again"));
     emptyState_->setTitle(tr("Empty Folder"));
     emptyState_->setDescription(tr("Drop files here to upload them."));
+    noMatchesState_->setTitle(tr("No Matches"));
+    noMatchesState_->setButtonText(tr("Show Folder"));
+    searchFailedState_->setTitle(tr("Can't Search This Folder"));
+    searchFailedState_->setButtonText(tr("Try Again"));
     states_->addWidget(table_);
     states_->addWidget(failedState_);
     states_->addWidget(emptyState_);
+    states_->addWidget(noMatchesState_);
+    states_->addWidget(searchFailedState_);
     auto* dropLayout = new QVBoxLayout(dropArea_);
     dropLayout->setContentsMargins(0, 0, 0, 0);
     dropLayout->addWidget(states_);
@@ -109,6 +130,10 @@ BrowserView::BrowserView(std::unique_ptr<BrowserModel> model, AccountStore& stor
     filter_->setMaximumWidth(240);
     filter_->setMinimumWidth(140);
     filter_->setAccessibleName(tr("Filter this folder"));
+    filter_->setToolTip(
+        tr("Type to filter this folder; press Enter to search all folders below it by name"));
+    filter_->addAction(actions_.searchBelow, QLineEdit::TrailingPosition);
+    filter_->setContextMenuPolicy(Qt::CustomContextMenu);
     filter_->installEventFilter(this);
 
     auto* browserColumn = new QWidget(splitter_);
@@ -200,7 +225,15 @@ void BrowserView::connectActions() {
         const QList<Breadcrumb> crumbs = model_->breadcrumbs();
         if (crumbs.size() >= 2) model_->open(crumbs[crumbs.size() - 2].prefix);
     });
-    connect(a.reload, &QAction::triggered, this, [this] { model_->reload(); });
+    connect(a.reload, &QAction::triggered, this, [this] {
+        // Showing a search's rows, the search runs again.
+        FolderSearch& search = model_->search();
+        if (search.isActive()) {
+            search.start(search.prefix(), search.pattern());
+        } else {
+            model_->reload();
+        }
+    });
     connect(a.upload, &QAction::triggered, this, [this] {
         // Pressed on its own (a key or an accessibility tool): the menu shows the two choices.
         if (QMenu* menu = actions_.upload->menu()) menu->popup(QCursor::pos());
@@ -236,6 +269,13 @@ void BrowserView::connectActions() {
         const QList<Entry> chosen = selectedEntries();
         if (chosen.size() == 1) copyKey(chosen.first());
     });
+    connect(a.showInFolder, &QAction::triggered, this, [this] {
+        const QList<Entry> chosen = selectedEntries();
+        if (chosen.size() == 1) showInFolder(chosen.first());
+    });
+    connect(a.searchBelow, &QAction::triggered, this, &BrowserView::startSearch);
+    connect(filter_, &QLineEdit::returnPressed, this, &BrowserView::startSearch);
+    connect(filter_, &QWidget::customContextMenuRequested, this, &BrowserView::showFieldMenu);
     connect(a.togglePreview, &QAction::toggled, this, [](bool on) {
         if (on != showPreviewPreference()) Preferences::setValue(PreferenceKey::showPreview, on);
     });
@@ -248,7 +288,16 @@ void BrowserView::connectActions() {
         filter_->setFocus(Qt::ShortcutFocusReason);
         filter_->selectAll();
     });
-    connect(filter_, &QLineEdit::textChanged, rows_, &BrowserSortFilter::setFilterText);
+    connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        // While a search's rows are shown the text is the next search's pattern; emptied,
+        // the folder comes back.
+        if (model_->search().isActive()) {
+            if (text.isEmpty()) endSearch();
+        } else {
+            rows_->setFilterText(text);
+        }
+        updateActions();
+    });
     connect(a.goToFolder, &QAction::triggered, pathBar_, &PathBar::startEditing);
     connect(pathBar_, &PathBar::goToRequested, this, [this](const QString& text) {
         focusTable();
@@ -256,14 +305,34 @@ void BrowserView::connectActions() {
     });
     connect(pathBar_, &PathBar::editingCancelled, this, &BrowserView::focusTable);
 
-    connect(table_, &QTableView::doubleClicked, this,
-            [this](const QModelIndex&) { primaryAction(selectedEntries()); });
+    connect(table_, &QTableView::clicked, this, [this](const QModelIndex& index) {
+        if (!index.data(BrowserTableModel::LinkRole).toBool()) return;
+        const QString key = index.data(BrowserTableModel::KeyRole).toString();
+        for (const Entry& entry : shownEntries()) {
+            if (entry.key != key) continue;
+            sinceLinkClick_.start();
+            showInFolder(entry);
+            return;
+        }
+    });
+    connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.data(BrowserTableModel::LinkRole).toBool()) return;
+        if (sinceLinkClick_.isValid() &&
+            sinceLinkClick_.elapsed() < QApplication::doubleClickInterval() + 100)
+            return;
+        primaryAction(selectedEntries());
+    });
     connect(table_, &QWidget::customContextMenuRequested, this, &BrowserView::showContextMenu);
     connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &BrowserView::noteSelection);
     connect(rows_, &QAbstractItemModel::modelReset, this, &BrowserView::restoreSelection);
     connect(dropArea_, &DropArea::filesDropped, this, &BrowserView::upload);
     connect(failedState_, &EmptyState::buttonClicked, this, [this] { model_->reload(); });
+    connect(noMatchesState_, &EmptyState::buttonClicked, filter_, &QLineEdit::clear);
+    connect(searchFailedState_, &EmptyState::buttonClicked, this, [this] {
+        FolderSearch& search = model_->search();
+        search.start(search.prefix(), search.pattern());
+    });
 }
 
 void BrowserView::connectModel() {
@@ -272,6 +341,11 @@ void BrowserView::connectModel() {
     connect(model_.get(), &BrowserModel::entriesReplaced, this, &BrowserView::updateStates);
     connect(model_.get(), &BrowserModel::entriesAppended, this, &BrowserView::updateStates);
     connect(model_.get(), &BrowserModel::loadingChanged, this, &BrowserView::updateStates);
+    connect(model_.get(), &BrowserModel::loadingChanged, this, [this](bool loading) {
+        if (!loading) pursueReveal();
+    });
+    connect(&model_->search(), &FolderSearch::stateChanged, this, &BrowserView::searchStateChanged);
+    connect(&model_->search(), &FolderSearch::resultsReplaced, this, &BrowserView::updateStates);
     connect(model_.get(), &BrowserModel::errorChanged, this, &BrowserView::updateStates);
     // Uploads into this bucket show up when they end, whichever folder they went to: a batch
     // of them lists the folder about once a second and once after its last file.
@@ -351,6 +425,25 @@ void BrowserView::folderChanged() {
 }
 
 void BrowserView::updateStates() {
+    const FolderSearch& search = model_->search();
+    if (search.isActive()) {
+        if (search.state() == FolderSearch::State::failed) {
+            searchFailedState_->setDescription(search.failureText().value_or(QString()));
+            searchFailedState_->setDescriptionToolTip(search.failureDetails());
+            states_->setCurrentWidget(searchFailedState_);
+        } else if (!search.isRunning() && search.results().isEmpty()) {
+            const QList<Breadcrumb> crumbs = model_->breadcrumbs();
+            noMatchesState_->setDescription(
+                tr("Nothing below “%1” has a name like “%2”.")
+                    .arg(crumbs.last().name.isEmpty() ? crumbs.last().prefix : crumbs.last().name,
+                         search.pattern()));
+            states_->setCurrentWidget(noMatchesState_);
+        } else {
+            states_->setCurrentWidget(table_);
+        }
+        updateActions();
+        return;
+    }
     const bool listed = !model_->entries().isEmpty();
     if (model_->error() && !listed) {
         failedState_->setDescription(*model_->error());
@@ -381,6 +474,10 @@ void BrowserView::updateActions() {
     actions_.rename->setEnabled(oneObject);
     actions_.copyLink->setEnabled(oneObject);
     actions_.copyKey->setEnabled(chosen.size() == 1);
+    actions_.showInFolder->setEnabled(model_->search().isActive() && chosen.size() == 1);
+    // The field's search button shows once there is something to search for.
+    actions_.searchBelow->setEnabled(!filter_->text().isEmpty());
+    actions_.searchBelow->setVisible(!filter_->text().isEmpty());
     const bool shown = showPreviewPreference();
     actions_.togglePreview->setToolTip(QStringLiteral("%1 (%2)").arg(
         shown ? tr("Hide Preview") : tr("Show Preview"),
@@ -397,10 +494,14 @@ void BrowserView::applyPreviewPreference() {
     updateActions();
 }
 
+const QList<Entry>& BrowserView::shownEntries() const {
+    return tableModel_->entries();
+}
+
 QList<Entry> BrowserView::selectedEntries() const {
     QList<Entry> chosen;
     if (selection_.isEmpty()) return chosen;
-    for (const Entry& entry : model_->entries()) {
+    for (const Entry& entry : shownEntries()) {
         if (selection_.contains(entry.key)) chosen.append(entry);
     }
     return chosen;
@@ -498,6 +599,7 @@ void BrowserView::reveal(const QString& folder, const QString& key) {
     const bool sameFolder = model_->prefix() == folder;
     model_->open(folder);  // empties the selection when the folder changes
     revealKey_ = key;
+    revealPages_ = 0;
     // Kept until the folder's listing selects it (restoreSelection).
     selection_ = {key};
     if (!sameFolder) return;
@@ -508,6 +610,70 @@ void BrowserView::reveal(const QString& folder, const QString& key) {
         revealKey_ = key;
         model_->reload();
     }
+}
+
+void BrowserView::startSearch() {
+    const QString pattern = filter_->text();
+    if (pattern.isEmpty()) return;
+    FolderSearch& search = model_->search();
+    if (!search.isActive()) folderSelection_ = selection_;
+    revealKey_.clear();
+    search.start(model_->prefix(), pattern);
+}
+
+void BrowserView::endSearch() {
+    FolderSearch& search = model_->search();
+    if (!search.isActive()) return;
+    search.clear();
+    rows_->setFilterText(filter_->text());
+    selectKeys(std::exchange(folderSelection_, {}));
+}
+
+void BrowserView::searchStateChanged() {
+    const FolderSearch& search = model_->search();
+    table_->setColumnHidden(BrowserTableModel::folderColumn, !search.isActive());
+    // The name and the folder share the room the size and the date leave.
+    table_->horizontalHeader()->setSectionResizeMode(
+        BrowserTableModel::folderColumn,
+        search.isActive() ? QHeaderView::Stretch : QHeaderView::Interactive);
+    if (!search.isActive()) folderSelection_.clear();
+    updateStates();
+}
+
+void BrowserView::showInFolder(const Entry& entry) {
+    const QString key = entry.key;
+    // Emptying the field ends the search (and so does opening another folder).
+    filter_->clear();
+    endSearch();
+    focusTable();
+    reveal(BrowserTableModel::folderOf(key), key);
+}
+
+void BrowserView::pursueReveal() {
+    if (revealKey_.isEmpty() || model_->search().isActive() || model_->isLoading()) return;
+    for (const Entry& entry : model_->entries()) {
+        if (entry.key != revealKey_) continue;
+        // Selects it, scrolls to it and forgets it.
+        selection_ = {revealKey_};
+        restoreSelection();
+        return;
+    }
+    if (model_->canLoadMore() && !model_->error() && revealPages_ < kRevealPages) {
+        ++revealPages_;
+        model_->loadMore();
+    } else {
+        revealKey_.clear();
+    }
+}
+
+void BrowserView::showFieldMenu(const QPoint& position) {
+    QMenu* menu = filter_->createStandardContextMenu();
+    menu->setObjectName(QStringLiteral("filterFieldMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* first = menu->actions().value(0);
+    menu->insertAction(first, actions_.searchBelow);
+    menu->insertSeparator(first);
+    menu->popup(filter_->mapToGlobal(position));
 }
 
 bool BrowserView::eventFilter(QObject* watched, QEvent* event) {
@@ -588,6 +754,12 @@ QMenu* BrowserView::contextMenu(const QList<Entry>& clicked) {
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("browserContextMenu"));
     if (clicked.isEmpty()) return menu;
+    if (clicked.size() == 1 && model_->search().isActive()) {
+        const Entry entry = clicked.first();
+        menu->addAction(actions_.showInFolder->text(), this, [this, entry] { showInFolder(entry); })
+            ->setObjectName(QStringLiteral("showInFolderItem"));
+        menu->addSeparator();
+    }
     if (clicked.size() == 1 && !clicked.first().isFolder()) {
         const Entry entry = clicked.first();
         menu->addAction(tr("Preview"), this, [this, entry] { preview(entry); })
@@ -615,7 +787,11 @@ QMenu* BrowserView::contextMenu(const QList<Entry>& clicked) {
         menu->addSeparator();
     } else if (clicked.size() == 1) {
         const QString key = clicked.first().key;
-        menu->addAction(tr("Open"), this, [this, key] { model_->open(key); })
+        menu->addAction(tr("Open"), this,
+                        [this, key] {
+                            filter_->clear();
+                            model_->open(key);
+                        })
             ->setObjectName(QStringLiteral("openItem"));
         menu->addSeparator();
     }

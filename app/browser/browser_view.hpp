@@ -10,12 +10,19 @@
 // "Something went wrong" alert, cancellations say nothing. The selection is kept by key: it
 // survives reloads and pages, and is emptied when another folder is shown.
 //
+// Find: Return in the filter field (or its "Search All Folders Below") searches every folder
+// below the one shown by name (the model's FolderSearch); the table then shows the matches as
+// they arrive, with a Folder column that opens each one's folder, and every row command acts on
+// the matches' own keys. Esc in the field, or emptying it, returns to the folder; so does
+// opening another one.
+//
 // Reactions: when shown it lists its folder and tells the transfer center which folder it
 // shows (currentFolder), again on every change of folder; it reloads when an upload into its
 // account and bucket ends; its window's title reads "bucket — prefix" while it is shown.
 // GUI thread only.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QList>
 #include <QPointer>
@@ -96,7 +103,10 @@ public:
     // "bucket — prefix", or the bucket alone at its root.
     QString titleText() const;
 
-    // The selected keys, and their rows in the model's order.
+    // The rows in the table's place, unsorted: a search's matches while it is active, else
+    // the folder's rows.
+    const QList<Entry>& shownEntries() const;
+    // The selected keys, and their rows in the order of shownEntries().
     const QSet<QString>& selectedKeys() const { return selection_; }
     QList<Entry> selectedEntries() const;
     // Selects the rows with these keys (those listed) and nothing else.
@@ -132,6 +142,13 @@ public:
     void askRename(const Entry& entry);
     // Renames after asking whether to replace an object that has the new name already.
     void renameChecked(const Entry& entry, const QString& newName);
+    // Searches every folder below the one shown for the filter field's text; nothing when the
+    // field is empty. Searching again replaces the rows.
+    void startSearch();
+    // Back to the folder's rows (and its selection before the search), stopping a search.
+    void endSearch();
+    // Opens the folder holding `entry` (a search's row) with the row selected.
+    void showInFolder(const Entry& entry);
     // Go to Folder: opens the folder `text` names (see GoToTarget); a key of an object opens
     // its folder with the object selected.
     void goTo(const QString& text);
@@ -189,6 +206,12 @@ private:
     void updateActions();
     void updateStates();
     void folderChanged();
+    void searchStateChanged();
+    // Picks up a row Go to Folder or Show in Enclosing Folder asked for that the first page
+    // did not hold: the next pages are listed until it is found (up to a limit).
+    void pursueReveal();
+    void renameNow(const Entry& entry, const QString& newName);
+    void showFieldMenu(const QPoint& position);
     void applyTitle();
     void noteSelection();
     void restoreSelection();
@@ -227,6 +250,8 @@ private:
     QStackedWidget* states_;
     EmptyState* failedState_;
     EmptyState* emptyState_;
+    EmptyState* noMatchesState_;
+    EmptyState* searchFailedState_;
     Toast* toast_;
     QSplitter* splitter_;
     QWidget* previewColumn_;
@@ -238,6 +263,12 @@ private:
     bool restoringSelection_ = false;
     // The key Go to Folder asked for, scrolled to once its folder has been listed.
     QString revealKey_;
+    int revealPages_ = 0;
+    // The folder's selection while a search shows its rows, given back when it ends.
+    QSet<QString> folderSelection_;
+    // A click on a Folder link opened another folder: the second click of a double-click
+    // must not act on the row that took its place.
+    QElapsedTimer sinceLinkClick_;
     // Keys of pictures pasted into this bucket, until their upload is listed.
     QSet<QString> pastedKeys_;
     QString windowTitleBefore_;

@@ -15,6 +15,7 @@
 #include "browser/browser_model.hpp"
 #include "browser/browser_view.hpp"
 #include "browser/download_names.hpp"
+#include "browser/folder_search.hpp"
 #include "browser/name_dialog.hpp"
 #include "browser/pasted_files.hpp"
 #include "browser/upload_guard.hpp"
@@ -116,8 +117,11 @@ void BrowserView::requestDelete(const QList<Entry>& rows) {
 
 void BrowserView::deleteNow(const QList<Entry>& rows) {
     if (rows.isEmpty()) return;
-    run(model_->deleteEntries(rows),
-        [this](int deleted) { showToast(tr("Deleted %n objects", nullptr, deleted)); });
+    run(model_->deleteEntries(rows), [this, rows](int deleted) {
+        // A search's rows of what is gone go too.
+        model_->search().removeResults(rows);
+        showToast(tr("Deleted %n objects", nullptr, deleted));
+    });
 }
 
 void BrowserView::download(const QList<Entry>& rows) {
@@ -141,8 +145,12 @@ void BrowserView::download(const QList<Entry>& rows) {
 }
 
 void BrowserView::downloadInto(const QList<Entry>& rows, const QString& folder) {
+    // A search's rows come from many folders: each keeps its own name.
+    const DownloadPlanner::Base base = model_->search().isActive()
+                                           ? DownloadPlanner::Base::ownFolder
+                                           : DownloadPlanner::Base::shownFolder;
     run(
-        model_->downloadItems(rows),
+        model_->downloadItems(rows, base),
         [this, folder](const DownloadPlan& plan) {
             // The safe ones go all the same; one alert names every key left out.
             if (!plan.refused.isEmpty()) {
@@ -156,7 +164,8 @@ void BrowserView::downloadInto(const QList<Entry>& rows, const QString& folder) 
                               tr("Some Items Not Downloaded"), text, QMessageBox::Warning);
                 if (!few) box->setDetailedText(keys);
             }
-            const QList<DownloadItem> items = plan.items;
+            // Files of one name from different folders land side by side, numbered.
+            const QList<DownloadItem> items = DownloadNames::distinct(plan.items);
             if (items.isEmpty()) return;
             // Which files are there already is a question for the disk, asked off the GUI thread.
             run(runInBackground([items, folder] { return DownloadNames::existing(items, folder); }),
@@ -341,7 +350,7 @@ void BrowserView::renameChecked(const Entry& entry, const QString& newName) {
                            tr("Renaming onto it replaces that object with this one. This can't be "
                               "undone."),
                            tr("Replace"), [guard = QPointer<BrowserView>(this), entry, name] {
-                               if (guard) guard->run(guard->model().rename(entry, name));
+                               if (guard) guard->renameNow(entry, name);
                            });
     };
     for (const Entry& row : model_->entries()) {
@@ -355,8 +364,18 @@ void BrowserView::renameChecked(const Entry& entry, const QString& newName) {
         if (exists) {
             confirm();
         } else {
-            run(model_->rename(entry, name));
+            renameNow(entry, name);
         }
+    });
+}
+
+void BrowserView::renameNow(const Entry& entry, const QString& newName) {
+    const std::optional<QString> target = BrowserModel::renamedKey(entry, newName);
+    if (!target) return;
+    run(model_->rename(entry, newName), [this, from = entry.key, to = *target] {
+        // A search's row follows its object to the new name.
+        model_->search().renameResult(from, to);
+        if (model_->search().isActive() && selection_.contains(from)) selectKeys({to});
     });
 }
 

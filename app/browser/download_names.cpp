@@ -14,6 +14,28 @@ bool present(const QString& folder, const QString& relativePath) {
     return info.exists() || info.isSymLink();
 }
 
+// Gives each item whose relative path `exists` or an earlier item takes the first free
+// numbered name in its subfolder.
+template <typename Exists>
+QList<DownloadItem> renamingTaken(QList<DownloadItem> items, Exists exists) {
+    QSet<QString> taken;
+    for (DownloadItem& item : items) {
+        if (exists(item.relativePath) || taken.contains(item.relativePath)) {
+            const qsizetype slash = item.relativePath.lastIndexOf(QLatin1Char('/'));
+            const QString parent = item.relativePath.left(slash + 1);
+            const QString name = item.relativePath.mid(slash + 1);
+            QString candidate;
+            for (int n = 1;; ++n) {
+                candidate = parent + DownloadNames::numbered(name, n);
+                if (!exists(candidate) && !taken.contains(candidate)) break;
+            }
+            item.relativePath = candidate;
+        }
+        taken.insert(item.relativePath);
+    }
+    return items;
+}
+
 }  // namespace
 
 QString DownloadNames::numbered(const QString& fileName, int n) {
@@ -32,22 +54,12 @@ QStringList DownloadNames::existing(const QList<DownloadItem>& items, const QStr
 }
 
 QList<DownloadItem> DownloadNames::keepingBoth(QList<DownloadItem> items, const QString& folder) {
-    QSet<QString> taken;
-    for (DownloadItem& item : items) {
-        if (present(folder, item.relativePath) || taken.contains(item.relativePath)) {
-            const qsizetype slash = item.relativePath.lastIndexOf(QLatin1Char('/'));
-            const QString parent = item.relativePath.left(slash + 1);
-            const QString name = item.relativePath.mid(slash + 1);
-            QString candidate;
-            for (int n = 1;; ++n) {
-                candidate = parent + numbered(name, n);
-                if (!present(folder, candidate) && !taken.contains(candidate)) break;
-            }
-            item.relativePath = candidate;
-        }
-        taken.insert(item.relativePath);
-    }
-    return items;
+    return renamingTaken(std::move(items),
+                         [&folder](const QString& path) { return present(folder, path); });
+}
+
+QList<DownloadItem> DownloadNames::distinct(QList<DownloadItem> items) {
+    return renamingTaken(std::move(items), [](const QString&) { return false; });
 }
 
 }  // namespace vandrel

@@ -20,6 +20,9 @@ public:
     // `items` with every relative path that exists below `folder`, or that an earlier item
     // takes, replaced by the first free "name (n).ext" in the same subfolder.
     static QList<DownloadItem> keepingBoth(QList<DownloadItem> items, const QString& folder);
+    // `items` with every relative path that an earlier item takes replaced as above (files
+    // of the same name from different folders). Touches nothing.
+    static QList<DownloadItem> distinct(QList<DownloadItem> items);
     // "name (n).ext" for "name.ext"; a name without extension (or starting with its only
     // ".") gets " (n)" at its end.
     static QString numbered(const QString& fileName, int n);

@@ -12,9 +12,12 @@ namespace {
 constexpr int kPageSize = 1000;
 
 // The path of `key` below the folder shown: the shown prefix dropped. A folder that is not
-// below the shown prefix is taken relative to its own parent, so it still keeps its name.
-QString relativeTo(const QString& prefix, const Entry& folder, const QString& key) {
-    if (key.startsWith(prefix)) return key.mid(prefix.size());
+// below the shown prefix (or any folder, with Base::ownFolder) is taken relative to its own
+// parent, so it still keeps its name.
+QString relativeTo(const QString& prefix, const Entry& folder, const QString& key,
+                   DownloadPlanner::Base base) {
+    if (base == DownloadPlanner::Base::shownFolder && key.startsWith(prefix))
+        return key.mid(prefix.size());
     QString parent = folder.key.left(folder.key.size() - folder.name().size() - 1);
     return key.mid(parent.size());
 }
@@ -29,7 +32,7 @@ bool isSafe(const QString& relativePath) {
 
 DownloadPlan DownloadPlanner::plan(const kestovar::R2Client& client, const QString& bucket,
                                    const QString& prefix, const QList<Entry>& entries,
-                                   std::stop_token stop) {
+                                   std::stop_token stop, Base base) {
     const std::string bucketName = bucket.toStdString();
     DownloadPlan plan;
     const auto add = [&plan](DownloadItem item) {
@@ -51,7 +54,7 @@ DownloadPlan DownloadPlanner::plan(const kestovar::R2Client& client, const QStri
             for (const kestovar::R2Object& object : page.objects) {
                 if (object.key.ends_with('/')) continue;  // a folder marker
                 QString key = QString::fromStdString(object.key);
-                add(DownloadItem{key, object.size, relativeTo(prefix, entry, key)});
+                add(DownloadItem{key, object.size, relativeTo(prefix, entry, key, base)});
             }
             token = std::move(page.nextContinuationToken);
         } while (token);

@@ -32,6 +32,7 @@
 #include "screenshot_browser.hpp"
 #include "screenshot_form.hpp"
 #include "screenshot_preview.hpp"
+#include "screenshot_search.hpp"
 #include "screenshot_transfers.hpp"
 #include "settings/preference_keys.hpp"
 #include "settings/preferences.hpp"
@@ -334,6 +335,7 @@ void demoAccounts() {
     shootBrowser(*content, demo, [&](const QString& name, QWidget* top, bool atOwnPosition) {
         save(top ? compose(window, top, atOwnPosition) : grabWindow(window), name);
     });
+    shootSearch(*content, demo, [&](const QString& name) { save(grabWindow(window), name); });
     shootPreview(*content, demo, [&](const QString& name, QWidget* top) {
         save(top ? compose(window, top) : grabWindow(window), name);
     });

@@ -1,7 +1,8 @@
 'use strict';
 // The demo data set (peer.sh start DIR --demo), written straight into s3rver's store.
 //
-//   photos          nested folders several levels deep; "archive/" holds only subfolders
+//   photos          nested folders several levels deep; "archive/" holds only subfolders;
+//                   names with "beach" at several depths (a folder among them) to search for
 //   backups         documents with spaces, non-ASCII letters and + & = ~ % in their names;
 //                   logs/2024/ holds 1,250 keys (more than one listing page)
 //   website-assets  a small site, plus an empty folder marker "drafts/"
@@ -15,13 +16,17 @@ function demoObjects() {
     photos: [
       'profile.png',
       '2023/summer/beach.jpg',
+      '2023/summer/beach-volleyball.mp4',
       '2023/summer/sunset.jpg',
       '2023/winter/snow.jpg',
       '2024/trips/japan/tokyo/tower.jpg',
       '2024/trips/japan/kyoto/temple.jpg',
+      '2024/trips/iceland/black-sand-beach.jpg',
       '2024/trips/iceland/glacier.jpg',
+      'archive/2021/beach-house/porch.jpg',
       'archive/2021/old-camera/img_0001.jpg',
       'archive/2021/old-camera/img_0002.jpg',
+      'archive/2022/phone/Beach Day.jpg',
       'archive/2022/phone/pano.jpg',
     ],
     backups: [
@@ -53,7 +58,7 @@ function contentType(key) {
   const ext = key.slice(key.lastIndexOf('.') + 1).toLowerCase();
   return {
     jpg: 'image/jpeg', png: 'image/png', svg: 'image/svg+xml', ico: 'image/x-icon',
-    html: 'text/html', css: 'text/css', js: 'text/javascript', txt: 'text/plain',
+    mp4: 'video/mp4', html: 'text/html', css: 'text/css', js: 'text/javascript', txt: 'text/plain',
     log: 'text/plain', sql: 'application/sql',
   }[ext] || 'application/octet-stream';
 }
