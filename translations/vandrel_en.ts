@@ -78,6 +78,29 @@
             <numerusform> · %n selected</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%Ln found</source>
+        <comment>matches of a search</comment>
+        <translation>
+            <numerusform>%Ln found</numerusform>
+            <numerusform>%Ln found</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln keys looked at</source>
+        <translation>
+            <numerusform>%Ln key looked at</numerusform>
+            <numerusform>%Ln keys looked at</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln keys</source>
+        <comment>looked at by a search</comment>
+        <translation>
+            <numerusform>%Ln key</numerusform>
+            <numerusform>%Ln keys</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>vandrel::BrowserView</name>

@@ -366,6 +366,22 @@
         <source>Done · %1</source>
         <translation>完成 · %1</translation>
     </message>
+    <message>
+        <source>Interrupted · %1</source>
+        <translation>已中断 · %1</translation>
+    </message>
+    <message>
+        <source>Interrupted · %1 of %2</source>
+        <translation>已中断 · %1 / %2</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>继续</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>移除</translation>
+    </message>
 </context>
 <context>
     <name>UploadConflicts</name>
@@ -639,6 +655,14 @@
         <source>%1 — this token may not download from this bucket.</source>
         <translation>%1 — 此令牌无权从此存储桶下载。</translation>
     </message>
+    <message>
+        <source>The uploaded data does not match the local file.</source>
+        <translation>上传的数据与本地文件不一致。</translation>
+    </message>
+    <message>
+        <source>The downloaded data does not match the object.</source>
+        <translation>下载的数据与对象不一致。</translation>
+    </message>
 </context>
 <context>
     <name>vandrel::AccountsPane</name>
@@ -734,6 +758,62 @@
         <source>Loading…</source>
         <translation>正在载入…</translation>
     </message>
+    <message>
+        <source>Stop</source>
+        <translation>停止</translation>
+    </message>
+    <message>
+        <source>Stop searching; the items found so far stay</source>
+        <translation>停止搜索；已找到的项目会保留</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <comment>seconds, with one decimal</comment>
+        <translation>%1 秒</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln found</source>
+        <comment>matches of a search</comment>
+        <translation>
+            <numerusform>找到 %Ln 项</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Searching… %1 · %2</source>
+        <comment>keys looked at, matches found</comment>
+        <translation>正在搜索… %1 · %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln keys looked at</source>
+        <translation>
+            <numerusform>已查看 %Ln 个键</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Search failed</source>
+        <translation>搜索失败</translation>
+    </message>
+    <message>
+        <source>%1 in %2 (%3)</source>
+        <comment>matches found, keys looked at, time taken</comment>
+        <translation>%2中%1（%3）</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln keys</source>
+        <comment>looked at by a search</comment>
+        <translation>
+            <numerusform>%Ln 个键</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Stopped: %1</source>
+        <comment>what a stopped search found</comment>
+        <translation>已停止：%1</translation>
+    </message>
+    <message>
+        <source>Some keys couldn&apos;t be searched: %1</source>
+        <translation>部分键无法搜索：%1</translation>
+    </message>
 </context>
 <context>
     <name>vandrel::BrowserTableModel</name>
@@ -748,6 +828,14 @@
     <message>
         <source>Modified</source>
         <translation>修改日期</translation>
+    </message>
+    <message>
+        <source>Open “%1” with this item selected</source>
+        <translation>打开“%1”并选中此项</translation>
+    </message>
+    <message>
+        <source>Folder</source>
+        <translation>文件夹</translation>
     </message>
 </context>
 <context>
@@ -985,6 +1073,38 @@
     <message>
         <source>A name can&apos;t contain “/”: renaming keeps the object in its folder.</source>
         <translation>名称不能包含“/”：重命名会让对象留在原文件夹中。</translation>
+    </message>
+    <message>
+        <source>Show in Enclosing Folder</source>
+        <translation>在所在文件夹中显示</translation>
+    </message>
+    <message>
+        <source>Search All Folders Below</source>
+        <translation>搜索下方所有文件夹</translation>
+    </message>
+    <message>
+        <source>Search all folders below this one for the name (Enter)</source>
+        <translation>在此文件夹下方的所有文件夹中按名称搜索（Enter）</translation>
+    </message>
+    <message>
+        <source>No Matches</source>
+        <translation>没有匹配项</translation>
+    </message>
+    <message>
+        <source>Show Folder</source>
+        <translation>显示文件夹</translation>
+    </message>
+    <message>
+        <source>Can&apos;t Search This Folder</source>
+        <translation>无法搜索此文件夹</translation>
+    </message>
+    <message>
+        <source>Type to filter this folder; press Enter to search all folders below it by name</source>
+        <translation>输入以筛选此文件夹；按 Enter 键按名称搜索其下方的所有文件夹</translation>
+    </message>
+    <message>
+        <source>Nothing below “%1” has a name like “%2”.</source>
+        <translation>“%1”下方没有名称类似“%2”的项目。</translation>
     </message>
 </context>
 <context>
@@ -1470,6 +1590,10 @@
         <source>Space: %1</source>
         <translation>空格键：%1</translation>
     </message>
+    <message>
+        <source>Delete: %1</source>
+        <translation>Delete：%1</translation>
+    </message>
 </context>
 <context>
     <name>vandrel::TransfersPane</name>
@@ -1545,6 +1669,26 @@
         <source>Files larger than two parts upload in parts. Smaller parts recover faster from errors; larger parts make fewer requests.</source>
         <translation>大于两个分段的文件会分段上传。分段越小，出错后恢复越快；分段越大，请求越少。</translation>
     </message>
+    <message>
+        <source>Speed</source>
+        <translation>速度</translation>
+    </message>
+    <message>
+        <source>Limit upload speed</source>
+        <translation>限制上传速度</translation>
+    </message>
+    <message>
+        <source> MB/s</source>
+        <translation> MB/s</translation>
+    </message>
+    <message>
+        <source>Limit download speed</source>
+        <translation>限制下载速度</translation>
+    </message>
+    <message>
+        <source>Shared by all transfers in flight; a change applies at once.</source>
+        <translation>由所有进行中的传输共享；更改立即生效。</translation>
+    </message>
 </context>
 <context>
     <name>vandrel::TransfersView</name>
@@ -1563,6 +1707,10 @@
     <message>
         <source>Drop files on a bucket to upload them.</source>
         <translation>将文件拖放到存储桶上即可上传。</translation>
+    </message>
+    <message>
+        <source>Resume All</source>
+        <translation>全部继续</translation>
     </message>
 </context>
 <context>
