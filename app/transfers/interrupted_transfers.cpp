@@ -22,17 +22,13 @@ std::optional<QUuid> accountOf(const std::string& owner) {
     return id;
 }
 
-// Deletes a download's temporary file. A download keeps it beside its destination: a
-// recorded path anywhere else (a damaged or edited file) is not deleted.
-void removeTemporary(const std::string& temporary, const std::string& destination) {
-    const fs::path path(temporary);
-    const fs::path target(destination);
-    if (path.parent_path() != target.parent_path() || path.filename() == target.filename() ||
-        !path.has_filename()) {
-        return;
+// Forgets the download recorded with that temporary file and deletes the file, as the
+// library does it: only a file named as downloads name theirs, and not while a download
+// writes it.
+void discardDownload(kestovar::UnfinishedTransfers& file, const std::string& temporary) {
+    for (const UnfinishedDownload& download : file.load().downloads) {
+        if (download.temporary == temporary) R2Client::discardDownload(file, download);
     }
-    std::error_code ignored;
-    fs::remove(path, ignored);
 }
 
 }  // namespace
@@ -96,8 +92,7 @@ std::vector<InterruptedTransfer> InterruptedTransfers::collect(
         const std::optional<QUuid> id = accountOf(download.account);
         if (!id || !clients.contains(*id)) continue;
         if (download.started < before) {
-            removeTemporary(download.temporary, download.destination);
-            file->removeDownload(download.temporary);
+            R2Client::discardDownload(*file, download);
             continue;
         }
         std::error_code missing;
@@ -130,8 +125,7 @@ void InterruptedTransfers::discard(kestovar::UnfinishedTransfers& file,
                                    const InterruptedTransfer& entry,
                                    const std::optional<R2Client>& client) {
     if (!entry.upload) {
-        removeTemporary(toLocalPath(entry.temporary), toLocalPath(entry.localPath));
-        file.removeDownload(toLocalPath(entry.temporary));
+        discardDownload(file, toLocalPath(entry.temporary));
         return;
     }
     // Without a client the upload cannot be aborted: it stays recorded.

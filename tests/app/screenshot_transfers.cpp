@@ -81,7 +81,7 @@ bool shootTransfersAfterRestart(
     download.bucket = "photos";
     download.key = "datasets/survey-2024.zip";
     download.destination = files.filePath("survey-2024.zip").toStdString();
-    download.temporary = write(".survey-2024.zip.part", 16);
+    download.temporary = write(".vandrel-survey.part", 16);
     download.etag = "\"0123456789abcdef0123456789abcdef-480\"";
     download.total = 4'000'000'000;
     download.done = {{0, 1'200'000'000}};

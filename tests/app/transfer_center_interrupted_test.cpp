@@ -122,7 +122,7 @@ TEST_F(InterruptedTransfersTest, StartCleansWhatIsAWeekOldOrGoneAndLeavesOtherOw
     cli.account = "testacct.r2.cloudflarestorage.com";
     center->unfinished()->put(cli);
     // A download a week old: its temporary file goes too.
-    const QString temporary = writeFile(QStringLiteral("dl/.old.bin.part"), "half");
+    const QString temporary = writeFile(QStringLiteral("dl/.vandrel-old001.part"), "half");
     kestovar::UnfinishedDownload download;
     download.account = InterruptedTransfers::owner(account.id);
     download.bucket = bucket.toStdString();
@@ -136,7 +136,7 @@ TEST_F(InterruptedTransfersTest, StartCleansWhatIsAWeekOldOrGoneAndLeavesOtherOw
     center->unfinished()->put(download);
     // A recent one whose temporary file is gone: nothing left to continue.
     kestovar::UnfinishedDownload emptied = download;
-    emptied.temporary = scratch(QStringLiteral("dl/.gone.bin.part")).toStdString();
+    emptied.temporary = scratch(QStringLiteral("dl/.vandrel-gone01.part")).toStdString();
     emptied.destination = scratch(QStringLiteral("dl/gone.bin")).toStdString();
     emptied.started = secondsNow();
     center->unfinished()->put(emptied);

@@ -350,7 +350,7 @@ TEST_F(TransfersViewTest, InterruptedRowsOfferResumeRemoveAndResumeAll) {
     const QString dropped = writeFile("later/dropped.bin", bytes);
     leaveUpload(kept, "later/kept.bin", 1);
     const kestovar::UnfinishedUpload abandoned = leaveUpload(dropped, "later/dropped.bin", 2);
-    const QString temporary = writeFile("dl/.report.pdf.vandrel-part", "half");
+    const QString temporary = writeFile("dl/.vandrel-report.part", "half");
     kestovar::UnfinishedDownload download;
     download.account = InterruptedTransfers::owner(account.id);
     download.bucket = bucket.toStdString();
