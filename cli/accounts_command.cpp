@@ -94,7 +94,11 @@ R2Client storedAccountClient(const Options& options) {
     TransferOptions transfer(
         options.concurrencyGiven ? options.concurrency : fromPreferences.options.partConcurrency,
         options.partSizeGiven ? options.partSizeMiB * 1'048'576 : fromPreferences.options.partSize);
-    return R2Client(fromPreferences.credentials, R2Client::session(systemProxy), transfer);
+    R2Client client(fromPreferences.credentials, R2Client::session(systemProxy), transfer);
+    // Unfinished transfers are recorded under the account's UUID, as the desktop app records
+    // them, so that either continues what the other left.
+    client.owner = account.id.toString(QUuid::WithoutBraces).toStdString();
+    return client;
 }
 
 }  // namespace vandrel::cli

@@ -59,7 +59,9 @@ R2Client makeClient(const Options& options) {
 
 void recordUnfinished(R2Client& client, const Options& options) {
     client.unfinished = std::make_shared<UnfinishedTransfers>(UnfinishedTransfers::defaultPath());
-    client.owner = client.credentials.host();
+    // A stored account's client is already named by its UUID; one from the environment by
+    // its endpoint.
+    if (client.owner.empty()) client.owner = client.credentials.host();
     client.resume = !options.noResume;
     constexpr std::int64_t kWeek = 7 * 24 * 3600;
     const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(

@@ -84,6 +84,26 @@ check "put with partSizeMiB 16" 0 "$cli" --account "Peer Full" put "$work/big.bi
 curl -s --noproxy '*' -X DELETE "$VANDREL_PEER_CONTROL/log" >/dev/null
 check "put with --part-size 20" 0 "$cli" --account "Peer Full" --part-size 20 put "$work/big.bin" team-alpha/cli-accounts/
 [ "$(parts)" = 2 ] || fail "--part-size 20 sent $(parts) parts"
+# A put killed mid-parts is recorded under the account's UUID, as the desktop app records its
+# own transfers, so either continues it; the next put sends only the missing parts.
+list="$XDG_CONFIG_HOME/Vandrel/unfinished-transfers"
+curl -s --noproxy '*' -X DELETE "$VANDREL_PEER_CONTROL/log" >/dev/null
+"$cli" --account "Peer Full" put -q --part-size 5 --concurrency 1 --limit-rate-up 4M \
+  "$work/big.bin" team-alpha/cli-accounts/resumed.bin &
+pid=$!
+for _ in $(seq 1 300); do
+  [ "$(parts)" -ge 2 ] && break
+  sleep 0.1
+done
+kill -KILL "$pid"
+wait "$pid" 2>/dev/null || true
+owner="$(awk -F'\t' '$1 == "upload" { print $3 }' "$list" 2>/dev/null || true)"
+[ "$owner" = "${full_id,,}" ] || fail "the killed put was recorded under \"$owner\", not ${full_id,,}"
+curl -s --noproxy '*' -X DELETE "$VANDREL_PEER_CONTROL/log" >/dev/null
+check "put continues the killed one" 0 "$cli" --account "Peer Full" --part-size 5 put \
+  "$work/big.bin" team-alpha/cli-accounts/resumed.bin
+sent="$(parts)"
+[ "$sent" -lt 8 ] || fail "the continued put sent all $sent parts of 8"
 check "clean up" 0 "$cli" --account "Peer Full" rm team-alpha/cli-accounts/
 
 # An undecodable account list is reported and left alone.
