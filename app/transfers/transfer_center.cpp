@@ -86,16 +86,19 @@ TransferCenter::TransferCenter(AccountStore& store, QObject* parent)
 }
 
 TransferCenter::~TransferCenter() {
+    // Uploads stopped by quitting stay open and recorded, shown as interrupted at the next
+    // start; only a user's Cancel aborts them.
+    quitting_->store(true);
     QList<QFuture<void>> running;
     for (Transfer* transfer : std::as_const(transfers_)) {
         if (!transfer->task_) continue;
         transfer->task_->request_stop();
         running.append(transfer->work_);
     }
-    // A stopped download removes its temporary file and a stopped upload aborts its multipart
-    // upload on the service (bounded by the abort's own time-out); both happen before the
-    // application goes away, so quitting leaves nothing behind and no work outlives the
-    // objects it reports to.
+    // A stopped ranged download keeps its temporary file and a stopped multipart upload stays
+    // open, both recorded for the next start; anything else is cleaned up (an abort bounded
+    // by its own time-out). It all happens before the application goes away, so no work
+    // outlives the objects it reports to.
     const QDeadlineTimer deadline(std::chrono::duration_cast<std::chrono::milliseconds>(kStopWait));
     for (const QFuture<void>& work : std::as_const(running)) {
         while (!work.isFinished() && !deadline.hasExpired())
@@ -473,6 +476,7 @@ bool TransferCenter::start(Transfer* transfer) {
     // What it leaves unfinished is recorded under its account, for a later run to continue.
     client->unfinished = unfinished_;
     client->owner = InterruptedTransfers::owner(transfer->accountID());
+    client->keepWhenStopped = quitting_;
     transfer->setState(State::running);
     movedThisRun_.insert(identityOf(*transfer));
     takeOver(transfer);

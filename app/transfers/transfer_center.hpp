@@ -16,6 +16,8 @@
 // no walk over the whole list: a queue of tens of thousands stays responsive.
 #pragma once
 
+#include <atomic>
+
 #include <QFuture>
 #include <QHash>
 #include <QList>
@@ -242,6 +244,8 @@ private:
     UploadPlanner uploadPlanner_;
     ClientSource clientSource_;
     std::shared_ptr<kestovar::UnfinishedTransfers> unfinished_;
+    // Set once the center is going away: its transfers' uploads are then kept, not aborted.
+    std::shared_ptr<std::atomic<bool>> quitting_ = std::make_shared<std::atomic<bool>>(false);
     // The interrupted rows and what each stands for.
     QHash<const Transfer*, InterruptedTransfer> interrupted_;
     // What the transfers of this run moved (identityOf): the file's entries of these are

@@ -432,6 +432,9 @@ void R2Client::multipartUpload(const std::string& file, std::int64_t size,
         completeMultipartUpload(bucket, key, *uploadID, etags, size, stop);
         forget();
     } catch (...) {
+        // Stopped by a caller that is going away: what was sent stays for the next run.
+        if (unfinished && stop.stop_requested() && keepWhenStopped && keepWhenStopped->load())
+            throw;
         forget();
         // Open uploads keep their parts (and their cost) on the service, so the abort goes
         // out even when the caller has been cancelled.

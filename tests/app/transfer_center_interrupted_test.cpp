@@ -84,6 +84,40 @@ TEST_F(InterruptedTransfersTest, AnOpenUploadShowsInterruptedAndResumeSendsOnlyT
     EXPECT_TRUE(center->unfinished()->load().uploads.empty());
 }
 
+TEST_F(InterruptedTransfersTest, QuittingLeavesARunningUploadOpenForTheNextStart) {
+    const QByteArray bytes = noise(20 * kMiB + 1000);
+    const QString file = writeFile(QStringLiteral("quit/late.bin"), bytes);
+    const QString key = QStringLiteral("quit/late.bin");
+    Preferences::setValue(PreferenceKey::partConcurrency, 1);
+    // The second part is held while the application quits.
+    peerControl("POST", "/faults",
+                R"({"method":"PUT","query":"partNumber=2","action":"delay","ms":20000,"count":1})");
+    const QList<Transfer*> queued = queueUpload({file}, QStringLiteral("quit/"));
+    ASSERT_EQ(queued.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return peerRequests("PUT", key, "partNumber=1") == 1; }));
+    const std::shared_ptr<kestovar::UnfinishedTransfers> list = center->unfinished();
+    center.reset();
+    peerControl("DELETE", "/faults");
+
+    const kestovar::UnfinishedList left = list->load();
+    ASSERT_EQ(left.uploads.size(), 1) << "the upload was not kept";
+    EXPECT_EQ(peerRequests("DELETE", key, "uploadId="), 0) << "the upload was aborted";
+    EXPECT_NO_THROW(
+        peerClient().listParts(bucket.toStdString(), key.toStdString(), left.uploads[0].uploadID));
+
+    // The next start shows it; Resume sends what is missing.
+    center = std::make_unique<TransferCenter>(*store);
+    center->setRevealHandler([](const QStringList&) {});
+    const QList<Transfer*> rows = restore();
+    ASSERT_EQ(rows.size(), 1);
+    center->resume(rows[0]);
+    ASSERT_TRUE(waitEnded(QList<Transfer*>{rows[0]}));
+    EXPECT_EQ(rows[0]->state(), TransferState(Kind::finished))
+        << rows[0]->state().message().toStdString();
+    EXPECT_EQ(stored(key), bytes);
+    EXPECT_TRUE(center->unfinished()->load().uploads.empty());
+}
+
 TEST_F(InterruptedTransfersTest, UploadingTheSameFileAgainTakesTheInterruptedRowOver) {
     const QByteArray bytes = noise(20 * kMiB);
     const QString file = writeFile(QStringLiteral("again/same.bin"), bytes);

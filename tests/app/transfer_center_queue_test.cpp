@@ -226,9 +226,9 @@ TEST_F(TransferQueueTest, AFailedTransferShowsTheServiceCodeAndMessageThenWhatTh
                   "AccessDenied: Access Denied — this token may not download from this bucket."));
 }
 
-// Quitting while an upload runs: the center's end stops it and waits until its multipart upload
-// has been aborted on the service, so no parts are left stored there.
-TEST_F(TransferQueueTest, TheCenterEndsAfterItsStoppedUploadIsAborted) {
+// Cancelling a running upload aborts its multipart upload on the service, so no parts are left
+// stored there (quitting instead leaves it open for the next start: see the interrupted tests).
+TEST_F(TransferQueueTest, ACancelledUploadIsAbortedOnTheService) {
     const QString big = writeFile(QStringLiteral("big.bin"), QByteArray(17 * 1024 * 1024, 'x'));
     arm("PUT", "quit/", "stall", 1);  // one part never gets an answer
     const QList<Transfer*> queued = queueUpload({big}, QStringLiteral("quit/"));
@@ -248,8 +248,11 @@ TEST_F(TransferQueueTest, TheCenterEndsAfterItsStoppedUploadIsAborted) {
     // Created and sending parts.
     ASSERT_TRUE(waitUntil([&] { return requests("PUT", "uploadId=") >= 1; }));
 
-    center.reset();
+    center->cancel(queued[0]);
+    ASSERT_TRUE(waitEnded(queued));
+    EXPECT_EQ(queued[0]->state().kind(), TransferState::Kind::cancelled);
     EXPECT_EQ(requests("DELETE", "uploadId="), 1);
+    EXPECT_TRUE(center->unfinished()->load().uploads.empty());
 }
 
 }  // namespace

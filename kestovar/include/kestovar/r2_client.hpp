@@ -1,6 +1,7 @@
 // The storage client: one account's credentials and endpoint bound to an HTTP session.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -200,6 +201,10 @@ public:
     std::shared_ptr<UnfinishedTransfers> unfinished;
     std::string owner;
     bool resume = true;
+    // When set and true at the moment a recorded multipart upload is stopped, the upload is
+    // left open on the service and in `unfinished` for a later run to continue, instead of
+    // being aborted (as when the application quits, rather than the user cancelling).
+    std::shared_ptr<const std::atomic<bool>> keepWhenStopped;
 
     R2Credentials credentials;
     TransferOptions options;
