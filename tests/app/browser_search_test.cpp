@@ -30,6 +30,7 @@
 #include "browser/folder_search.hpp"
 #include "browser_view_fixture.hpp"
 #include "settings/preference_keys.hpp"
+#include "watchdog.hpp"
 
 namespace vandrel::testing {
 namespace {
@@ -63,34 +64,6 @@ QStringList sorted(QStringList keys) {
     keys.sort();
     return keys;
 }
-
-// Ends the process with a failure when a stress run hangs instead of finishing.
-class Watchdog {
-public:
-    Watchdog(std::chrono::seconds limit, const char* what)
-        : thread_([this, limit, what] {
-              std::unique_lock lock(mutex_);
-              if (ended_.wait_for(lock, limit, [this] { return done_; })) return;
-              std::fprintf(stderr, "Watchdog: %s did not end within %lld s.\n", what,
-                           static_cast<long long>(limit.count()));
-              std::fflush(stderr);
-              std::_Exit(EXIT_FAILURE);
-          }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        ended_.notify_all();
-        thread_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ended_;
-    bool done_ = false;
-    std::thread thread_;
-};
 
 class BrowserSearchTest : public BrowserViewTest {
 protected:

@@ -24,41 +24,13 @@
 #include "settings/preference_keys.hpp"
 #include "settings/preferences.hpp"
 #include "transfers/transfer_center.hpp"
+#include "watchdog.hpp"
 
 namespace vandrel::testing {
 namespace {
 
 using kestovar::R2Client;
 using Kind = TransferState::Kind;
-
-// Ends the process with a failure unless it is destroyed within `limit`.
-class Watchdog {
-public:
-    Watchdog(std::chrono::seconds limit, std::string what)
-        : thread_([this, limit, what = std::move(what)] {
-              std::unique_lock lock(mutex_);
-              if (ended_.wait_for(lock, limit, [this] { return done_; })) return;
-              std::fprintf(stderr,
-                           "Watchdog: %s did not end within %lld s; the GUI thread is stuck.\n",
-                           what.c_str(), static_cast<long long>(limit.count()));
-              std::fflush(stderr);
-              std::_Exit(EXIT_FAILURE);
-          }) {}
-    ~Watchdog() {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        ended_.notify_all();
-        thread_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ended_;
-    bool done_ = false;
-    std::thread thread_;
-};
 
 class TransferStressTest : public ::testing::Test {
 protected:
