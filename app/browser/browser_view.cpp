@@ -2,11 +2,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QFrame>
 #include <QHeaderView>
 #include <QItemSelection>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QShowEvent>
 #include <QSplitter>
@@ -14,6 +16,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
 
 #include "accounts/account_store.hpp"
@@ -99,7 +102,15 @@ BrowserView::BrowserView(std::unique_ptr<BrowserModel> model, AccountStore& stor
     header->setSectionResizeMode(BrowserTableModel::modifiedColumn, QHeaderView::Interactive);
     header->setMinimumSectionSize(70);
     header->resizeSection(BrowserTableModel::sizeColumn, 90);
-    header->resizeSection(BrowserTableModel::modifiedColumn, 170);
+    // Wide enough for the longest date of the locale's short format, and no wider: the name
+    // gets the rest.
+    int dateWidth = 0;
+    for (const QTime& time : {QTime(10, 58), QTime(22, 58)}) {
+        const QString sample =
+            QLocale().toString(QDateTime(QDate(2026, 12, 28), time), QLocale::ShortFormat);
+        dateWidth = std::max(dateWidth, table_->fontMetrics().horizontalAdvance(sample));
+    }
+    header->resizeSection(BrowserTableModel::modifiedColumn, std::clamp(dateWidth + 24, 90, 220));
     // A search's Folder column, right after the name; hidden while a folder is shown.
     header->setSectionResizeMode(BrowserTableModel::folderColumn, QHeaderView::Interactive);
     header->resizeSection(BrowserTableModel::folderColumn, 200);
@@ -632,10 +643,16 @@ void BrowserView::endSearch() {
 void BrowserView::searchStateChanged() {
     const FolderSearch& search = model_->search();
     table_->setColumnHidden(BrowserTableModel::folderColumn, !search.isActive());
-    // The name and the folder share the room the size and the date leave.
-    table_->horizontalHeader()->setSectionResizeMode(
-        BrowserTableModel::folderColumn,
-        search.isActive() ? QHeaderView::Stretch : QHeaderView::Interactive);
+    // The folder takes two fifths of the room the size and the date leave; the name, which
+    // matters more, the rest.
+    if (search.isActive() && !searchShown_) {
+        QHeaderView* header = table_->horizontalHeader();
+        const int room = table_->viewport()->width() -
+                         header->sectionSize(BrowserTableModel::sizeColumn) -
+                         header->sectionSize(BrowserTableModel::modifiedColumn);
+        header->resizeSection(BrowserTableModel::folderColumn, std::max(90, room * 2 / 5));
+    }
+    searchShown_ = search.isActive();
     if (!search.isActive()) folderSelection_.clear();
     updateStates();
 }

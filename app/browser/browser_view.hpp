@@ -266,6 +266,8 @@ private:
     int revealPages_ = 0;
     // The folder's selection while a search shows its rows, given back when it ends.
     QSet<QString> folderSelection_;
+    // Whether the last state seen had a search, whose Folder column was sized as it began.
+    bool searchShown_ = false;
     // A click on a Folder link opened another folder: the second click of a double-click
     // must not act on the row that took its place.
     QElapsedTimer sinceLinkClick_;
