@@ -12,11 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "kestovar/crypto.hpp"
 #include "kestovar/r2_client.hpp"
 #include "scripted_session.hpp"
+#include "watchdog.hpp"
 
 using namespace kestovar;
 using namespace std::chrono_literals;
@@ -1484,6 +1486,54 @@ TEST_F(TransfersFixture, MultipartObjectIsCheckedByItsParts) {
         }
         std::sort(asked.begin(), asked.end());
         EXPECT_EQ(asked, c.asked);
+    }
+}
+
+// The sizes of many parts are asked four at a time while one of them fails or the caller stops:
+// every run ends, with the verify error when all were told, by size alone when one could not
+// be, cancelled when stopped. A watchdog fails the run instead of letting it hang.
+TEST_F(TransfersFixture, ManyPartSizesAskedAtOnceEndOnEveryOutcome) {
+    vandrel::testing::Watchdog watchdog(120s, "asking the sizes of many parts");
+    RangedObject object(23 * kMiB);
+    std::vector<std::int64_t> parts(64, 350'000);
+    parts[0] = 23 * kMiB - 63 * 350'000;  // part 1 bigger: the sizes of all are asked
+    object.etag = multipartETag(object.bytes, parts);
+    fs::path dest = dir / "big.bin";
+    std::mt19937 random(20);
+    for (int run = 0; run < 30; ++run) {
+        SCOPED_TRACE(run);
+        const int outcome = run % 3;  // 0: all told, 1: one fails, 2: stopped at one
+        const int chosen = std::uniform_int_distribution<int>(2, 64)(random);
+        std::stop_source stop;
+        session = std::make_shared<ScriptedSession>();
+        client.httpSession = session;
+        session->respondWith([&](const RecordedRequest& r) {
+            if (r.request.method != "HEAD") {
+                ScriptedAnswer a = object.answer(r);
+                if (RangedObject::requested(r).first == 15 * kMiB) a.body[99] ^= 1;
+                return a;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(headPartOf(r) * 37 % 1500));
+            if (headPartOf(r) == chosen && outcome == 1)
+                return ScriptedAnswer{
+                    0, {}, {}, std::make_exception_ptr(TransportError(56, "reset"))};
+            if (headPartOf(r) == chosen && outcome == 2) {
+                stop.request_stop();
+                return ScriptedAnswer{0, {}, {}, std::make_exception_ptr(CancelledError())};
+            }
+            return partHead(r, object.etag, parts);
+        });
+        std::string error;
+        try {
+            client.download("b", "big.bin", dest.string(), {}, stop.get_token());
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        const char* expected[] = {"The downloaded data does not match the object.", "",
+                                  "Cancelled"};
+        EXPECT_EQ(error, expected[outcome]);
+        EXPECT_EQ(filesInDir().size(), outcome == 1 ? 1u : 0u);
+        fs::remove(dest);
     }
 }
 
