@@ -491,7 +491,20 @@ bool TransferCenter::start(Transfer* transfer) {
         if (upload) {
             client.upload(local, bucket, key, contentTypeFor(local), progress, token);
         } else {
-            client.download(bucket, key, downloadTargetFor(local, name), progress, token);
+            const kestovar::DownloadTarget target = downloadTargetFor(local, name);
+            try {
+                client.download(bucket, key, target, progress, token);
+            } catch (const kestovar::CancelledError&) {
+                // The user's Cancel leaves nothing to continue: the partly written temporary
+                // file goes. Quitting keeps it for the next start.
+                if (!client.keepWhenStopped->load()) {
+                    try {
+                        client.discardDownload(bucket, key, target);
+                    } catch (...) {
+                    }
+                }
+                throw;
+            }
         }
     };
     QPointer<Transfer> weak(transfer);

@@ -43,6 +43,24 @@ std::system_error fileError(const std::string& what, const std::string& path) {
     return std::system_error(errno, std::generic_category(), what + " \"" + path + "\"");
 }
 
+// Whether a transfer that failed with `error` is worth continuing later: a stop, a network
+// failure, a server error or a busy server says nothing against the bytes already sent or
+// written. Anything else (the object or upload gone, a refusal, a local file error, a failed
+// check) does.
+bool worthKeeping(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancelledError&) {
+        return true;
+    } catch (const TransportError&) {
+        return true;
+    } catch (const R2Error& e) {
+        return e.status() >= 500 || e.status() == 429;
+    } catch (...) {
+        return false;
+    }
+}
+
 // Closes a descriptor on every path.
 struct FileDescriptor {
     int fd = -1;
@@ -378,6 +396,7 @@ void R2Client::multipartUpload(const std::string& file, std::int64_t size,
     std::optional<std::string> uploadID;
     std::map<int, std::string> kept;
     UnfinishedUpload record;
+    bool recorded = false;  // whether a later run can find the upload
     if (unfinished) {
         struct stat info {};
         if (::stat(file.c_str(), &info) != 0) throw fileError("Could not read", file);
@@ -395,6 +414,7 @@ void R2Client::multipartUpload(const std::string& file, std::int64_t size,
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
         uploadID = resumableUpload(record, kept, stop);
+        recorded = uploadID.has_value();
     }
     if (!uploadID) {
         // Once the creation has gone out, the service may open the upload whatever happens
@@ -411,6 +431,7 @@ void R2Client::multipartUpload(const std::string& file, std::int64_t size,
             record.uploadID = *uploadID;
             try {
                 unfinished->put(record);
+                recorded = true;
             } catch (...) {
                 // Without a writable record the upload still goes; it just cannot be continued.
             }
@@ -433,9 +454,12 @@ void R2Client::multipartUpload(const std::string& file, std::int64_t size,
         completeMultipartUpload(bucket, key, *uploadID, etags, size, stop);
         forget();
     } catch (...) {
-        // Stopped by a caller that is going away: what was sent stays for the next run.
-        if (unfinished && stop.stop_requested() && keepWhenStopped && keepWhenStopped->load())
-            throw;
+        // What was sent stays open for a later run when the caller is going away, or when the
+        // network or the service failed (a laptop gone to sleep, an outage): a later upload of
+        // the same file continues it. A caller's stop, or any other failure, ends it here.
+        const bool keep = stop.stop_requested() ? keepWhenStopped && keepWhenStopped->load()
+                                                : worthKeeping(std::current_exception());
+        if (recorded && keep) throw;
         forget();
         // Open uploads keep their parts (and their cost) on the service, so the abort goes
         // out even when the caller has been cancelled.
@@ -887,23 +911,6 @@ void verifyDownload(const R2Client& client, const std::string& bucket, const std
     // No object has more parts than an upload may send.
     if (digest && digest->parts > 0 && digest->parts <= kMaximumParts) {
         verifyParts(client, bucket, key, temporary, written.st_size, *etag, *digest, stop);
-    }
-}
-
-// Whether a download that failed with `error` is worth continuing later: a stop, a network
-// failure, a server error or a busy server says nothing against the bytes already written.
-// Anything else (the object gone or changed, a local file error, a failed check) does.
-bool worthKeeping(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledError&) {
-        return true;
-    } catch (const TransportError&) {
-        return true;
-    } catch (const R2Error& e) {
-        return e.status() >= 500 || e.status() == 429;
-    } catch (...) {
-        return false;
     }
 }
 

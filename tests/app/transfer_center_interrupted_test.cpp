@@ -3,6 +3,7 @@
 // same file takes one over, and what is older than a week is cleaned up at start.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -226,6 +227,86 @@ TEST_F(InterruptedTransfersTest, AnInterruptedDownloadResumesFromItsTemporaryFil
     ASSERT_TRUE(landed.open(QIODevice::ReadOnly));
     EXPECT_EQ(landed.readAll(), bytes);
     EXPECT_TRUE(center->unfinished()->load().downloads.empty());
+}
+
+// A laptop that slept through an upload's retries: the upload stays open, and Retry sends only
+// the parts the service lacks.
+TEST_F(InterruptedTransfersTest, RetryContinuesAnUploadThatFailedOnTheNetwork) {
+    const QByteArray bytes = noise(20 * kMiB + 1000);
+    const QString file = writeFile(QStringLiteral("net/flaky.bin"), bytes);
+    const QString key = QStringLiteral("net/flaky.bin");
+    Preferences::setValue(PreferenceKey::partConcurrency, 1);
+    peerControl("POST", "/faults",
+                R"({"method":"PUT","query":"partNumber=2","action":"reset","count":3})");
+    const QList<Transfer*> queued = queueUpload({file}, QStringLiteral("net/"));
+    ASSERT_EQ(queued.size(), 1);
+    ASSERT_TRUE(waitEnded(queued));
+    ASSERT_EQ(queued[0]->state().kind(), Kind::failed);
+    EXPECT_EQ(peerRequests("DELETE", key, "uploadId="), 0) << "the upload was aborted";
+    ASSERT_EQ(center->unfinished()->load().uploads.size(), 1);
+
+    center->retry(queued[0]);
+    ASSERT_TRUE(waitEnded(queued));
+    EXPECT_EQ(queued[0]->state(), TransferState(Kind::finished))
+        << queued[0]->state().message().toStdString();
+    EXPECT_EQ(peerRequests("POST", key, "uploads"), 1) << "no second upload was opened";
+    EXPECT_EQ(peerRequests("PUT", key, "partNumber=1"), 1) << "the first part was sent again";
+    EXPECT_EQ(stored(key), bytes);
+    EXPECT_TRUE(center->unfinished()->load().uploads.empty());
+}
+
+// Cancel means the user wants none of it: it leaves no temporary file and no row at the next
+// start. Quitting keeps both.
+TEST_F(InterruptedTransfersTest, CancellingARangedDownloadDiscardsItsTemporaryFileQuittingKeepsIt) {
+    const QByteArray bytes = noise(40 * kMiB);
+    const QString source = writeFile(QStringLiteral("src.bin"), bytes);
+    peerClient().upload(source.toStdString(), bucket.toStdString(), "dl/cancel.bin", {});
+    Preferences::setValue(PreferenceKey::partConcurrency, 1);
+    // The second range is held until the Cancel.
+    const QJsonObject fault{{"method", "GET"},
+                            {"path", QStringLiteral("/%1/dl/cancel.bin").arg(bucket)},
+                            {"range", QStringLiteral("bytes=%1-").arg(16 * kMiB)},
+                            {"action", "delay"},
+                            {"ms", 20000},
+                            {"count", 1}};
+    peerControl("POST", "/faults",
+                QJsonDocument(fault).toJson(QJsonDocument::Compact).toStdString());
+    const QList<Transfer*> started =
+        center->download({DownloadItem{"dl/cancel.bin", bytes.size(), "cancel.bin"}}, account.id,
+                         bucket, scratch("in"));
+    ASSERT_TRUE(waitUntil([&] {
+        const kestovar::UnfinishedList left = center->unfinished()->load();
+        return !left.downloads.empty() && !left.downloads[0].done.empty();
+    }));
+    center->cancel(started[0]);
+    ASSERT_TRUE(waitEnded(started));
+    peerControl("DELETE", "/faults");
+    EXPECT_EQ(started[0]->state().kind(), Kind::cancelled);
+    EXPECT_TRUE(center->unfinished()->load().downloads.empty());
+    EXPECT_TRUE(
+        QDir(scratch("in"))
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+            .isEmpty());
+    EXPECT_TRUE(restore().isEmpty());
+
+    // Quitting half-way instead keeps both for the next start.
+    peerControl("POST", "/faults",
+                QJsonDocument(fault).toJson(QJsonDocument::Compact).toStdString());
+    center->download({DownloadItem{"dl/cancel.bin", bytes.size(), "cancel.bin"}}, account.id,
+                     bucket, scratch("in"));
+    ASSERT_TRUE(waitUntil([&] {
+        const kestovar::UnfinishedList left = center->unfinished()->load();
+        return !left.downloads.empty() && !left.downloads[0].done.empty();
+    }));
+    const std::shared_ptr<kestovar::UnfinishedTransfers> list = center->unfinished();
+    center.reset();
+    peerControl("DELETE", "/faults");
+    const kestovar::UnfinishedList kept = list->load();
+    ASSERT_EQ(kept.downloads.size(), 1);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(kept.downloads[0].temporary)));
+    center = std::make_unique<TransferCenter>(*store);
+    center->setRevealHandler([](const QStringList&) {});
+    EXPECT_EQ(restore().size(), 1);
 }
 
 }  // namespace

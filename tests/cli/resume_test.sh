@@ -125,6 +125,23 @@ control DELETE /log >/dev/null
   fail "--no-resume did not start over"
 [ ! -s "$LIST" ] || ! grep -q '^upload' "$LIST" || fail "uploads left recorded: $(cat "$LIST")"
 
+# 6. A part that fails on the network at all three tries: the put fails, the upload stays open
+#    and recorded, and the same put again sends only what the service lacks.
+control DELETE /log >/dev/null
+control POST /faults '{"method":"PUT","query":"partNumber=3","action":"reset","count":3}' >/dev/null
+"$CLI" put -q --part-size 5 --concurrency 1 "$WORK/big.bin" "$bucket/network.bin" 2>/dev/null &&
+  fail "a put whose part failed three times succeeded"
+control DELETE /faults >/dev/null
+id=$(recorded network.bin)
+[ -n "$id" ] || fail "the upload that failed on the network was not recorded"
+[ "$(count DELETE uploadId=)" = 0 ] || fail "the upload that failed on the network was aborted"
+control DELETE /log >/dev/null
+"$CLI" put -q --part-size 5 "$WORK/big.bin" "$bucket/network.bin" || fail "the put after a network failure failed"
+[ "$(count POST uploads)" = 0 ] && [ "$(count PUT partNumber=)" = $((PARTS - 2)) ] ||
+  fail "after a network failure sent $(count PUT partNumber=) parts, expected $((PARTS - 2))"
+"$CLI" get -q "$bucket/network.bin" "$WORK/back.bin" && cmp -s "$WORK/big.bin" "$WORK/back.bin" ||
+  fail "the upload continued after a network failure is not byte-identical"
+
 # Downloads. The object arrives as 0-10 MiB, then ranges of 5 MiB: 11 requests.
 "$CLI" put -q --part-size 5 "$WORK/big.bin" "$bucket/dl.bin" || fail "cannot upload the object to download"
 # FIELD of the download recorded for the destination FILE: 7 temporary, 8 ETag, 10 done ranges.
@@ -159,7 +176,7 @@ clean() {
 }
 size=$(stat -c %s "$WORK/big.bin")
 
-# 6. Killed after 3 ranges, continued by a new process: only the missing ranges are asked
+# 7. Killed after 3 ranges, continued by a new process: only the missing ranges are asked
 #    for, each tied to the recorded ETag.
 get_and_kill 3 "$WORK/down.bin"
 kept=$(recorded_download "$WORK/down.bin" 10)
@@ -186,7 +203,7 @@ for o in [0] + list(range(2 * part, total, part)):
 [ "$(echo "$expected" | grep -c .)" -le 8 ] || fail "fewer than 3 ranges were kept: $kept"
 clean "continued get"
 
-# 7. --no-resume starts over and deletes the old temporary file.
+# 8. --no-resume starts over and deletes the old temporary file.
 get_and_kill 3 "$WORK/fresh.bin"
 temp=$(recorded_download "$WORK/fresh.bin" 7)
 [ -f "$temp" ] || fail "the second killed get kept no temporary file"
@@ -199,7 +216,7 @@ log=$(gets)
 [ ! -e "$temp" ] || fail "get --no-resume left the old temporary file"
 clean "get --no-resume"
 
-# 8. The object replaced between the runs: the If-Match fails (412) and the get starts over
+# 9. The object replaced between the runs: the If-Match fails (412) and the get starts over
 #    with the new object.
 get_and_kill 3 "$WORK/replaced.bin"
 temp=$(recorded_download "$WORK/replaced.bin" 7)
@@ -215,8 +232,10 @@ grep -qF " $etag 412" <<<"$log" && grep -q '^bytes=0-10485759 - 206$' <<<"$log" 
 [ ! -e "$temp" ] || fail "the replaced object's old temporary file is left"
 clean "replaced object"
 
-"$CLI" rm -q "$bucket/" >/dev/null
-"$CLI" rb "$bucket" >/dev/null
+for key in big changed dl fresh network same-time vanished; do
+  "$CLI" rm -q "$bucket/$key.bin" >/dev/null
+done
+"$CLI" rb -q "$bucket" >/dev/null || fail "the bucket was not left empty: $("$CLI" ls -r "$bucket" 2>&1)"
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed" >&2
   exit 1

@@ -14,6 +14,7 @@
 
 #include "kestovar/crypto.hpp"
 #include "kestovar/r2_client.hpp"
+#include "kestovar/unfinished_transfers.hpp"
 #include "peer.hpp"
 
 using namespace kestovar;
@@ -147,6 +148,57 @@ TEST_F(PeerTransfers, PartFailingThreeTimesAbortsOnce) {
     EXPECT_EQ(logged("DELETE", "uploadId="), 1);
     EXPECT_EQ(logged("POST", "uploadId="), 0) << "no completion";
     EXPECT_THROW(client.headObject(bucket, "fail.bin"), R2Error);
+}
+
+// A recorded upload whose part fails on the network or with a server error stays open for the
+// next run, which sends only the parts the service lacks; a refusal ends it there and then.
+TEST_F(PeerTransfers, RecordedUploadFailingOnTheNetworkStaysOpenForTheNextRun) {
+    struct Case {
+        const char* name;
+        const char* fault;  // hits part 2 on each of its three attempts
+        bool kept;
+    };
+    const Case cases[] = {
+        {"server error",
+         R"({"method":"PUT","query":"partNumber=2","action":"status","status":503,"code":"SlowDown","count":3})",
+         true},
+        {"connection reset",
+         R"({"method":"PUT","query":"partNumber=2","action":"reset","count":3})", true},
+        {"refused",
+         R"({"method":"PUT","query":"partNumber=2","action":"status","status":403,"code":"AccessDenied","count":3})",
+         false},
+    };
+    const std::string file = makeFile("kept.bin", 15 * kMiB);
+    client.options = TransferOptions(1, 5 * kMiB);
+    client.unfinished = std::make_shared<UnfinishedTransfers>((dir / "unfinished").string());
+    client.owner = "owner";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string key = std::string("kept/") + c.name;
+        peerControl("DELETE", "/log");
+        arm(c.fault);
+        EXPECT_TRUE(errorOf([&] { client.upload(file, bucket, key, std::nullopt); }));
+        peerControl("DELETE", "/faults");
+        const std::vector<UnfinishedUpload> left = client.unfinished->load().uploads;
+        EXPECT_EQ(logged("POST", "uploadId="), 0) << "no completion";
+        if (!c.kept) {
+            EXPECT_EQ(logged("DELETE", "uploadId="), 1) << "aborted";
+            EXPECT_TRUE(left.empty());
+            continue;
+        }
+        EXPECT_EQ(logged("DELETE", "uploadId="), 0) << "left open";
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(client.listParts(bucket, key, left[0].uploadID).size(), 1u);
+
+        peerControl("DELETE", "/log");
+        client.upload(file, bucket, key, std::nullopt);
+        EXPECT_EQ(logged("POST", "uploads"), 0) << "continued, not opened again";
+        EXPECT_EQ(logged("PUT", "partNumber="), 2) << "parts 2 and 3 only";
+        EXPECT_TRUE(client.unfinished->load().uploads.empty());
+        const fs::path back = dir / "back.bin";
+        client.download(bucket, key, back.string());
+        EXPECT_TRUE(read(back) == read(file));
+    }
 }
 
 TEST_F(PeerTransfers, MissingETagAndResetConnectionAreRetried) {

@@ -116,12 +116,15 @@ public:
 
     // Uploads a local file: one streamed PUT below two part sizes, otherwise a multipart
     // upload with options.partConcurrency parts in flight, each tried up to three times.
-    // A multipart upload that fails or is stopped is aborted on the service. Every part's
-    // ETag, the completed object's and a single PUT's are compared with the MD5 digests of the
-    // bytes sent; a mismatch throws VerifyError. With `unfinished` set, the multipart upload is
-    // recorded there while it runs, and one that an earlier process left (same file, size and
-    // modification time, key and owner) is continued when `resume` is set: the parts the
-    // service holds whose ETags match the same bytes of the file are kept, the rest are sent.
+    // A multipart upload that fails or is stopped is aborted on the service, except as said
+    // below. Every part's ETag, the completed object's and a single PUT's are compared with the
+    // MD5 digests of the bytes sent; a mismatch throws VerifyError. With `unfinished` set, the
+    // multipart upload is recorded there while it runs, and one that an earlier process left
+    // (same file, size and modification time, key and owner) is continued when `resume` is
+    // set: the parts the service holds whose ETags match the same bytes of the file are kept,
+    // the rest are sent. A recorded upload that fails on the network or with a server error
+    // (5xx, 429), or is stopped while `keepWhenStopped` holds true, stays open and recorded for
+    // that.
     void upload(const std::string& file, const std::string& bucket, const std::string& key,
                 const std::optional<std::string>& contentType, ProgressCallback progress = {},
                 std::stop_token stop = {}) const;
