@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -777,11 +778,126 @@ struct ObjectVersion {
     }
 };
 
-// Checks the bytes in `temporary` before they replace anything: against the object's MD5
-// where its ETag is one, otherwise by their number (when the answers told it). Throws
+// A byte count as a header gives it: digits only, nothing else.
+std::optional<std::int64_t> byteCount(const std::optional<std::string>& text) {
+    if (!text || text->empty() || text->size() > 18 ||
+        !std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    return parseInt64(*text);
+}
+
+// The size of part `number` of the multipart object version `etag` (whose digest is `digest`),
+// asked of the service by a HEAD with partNumber. Nothing when the answer is not about that
+// part of that version (a service that does not support the question, an error, another
+// version, a network failure): the question could not be asked. A stop throws CancelledError.
+std::optional<std::int64_t> partSizeOf(const R2Client& client, const std::string& bucket,
+                                       const std::string& key, int number, const std::string& etag,
+                                       const ETagDigest& digest, std::stop_token stop) {
+    HttpResponse head;
+    try {
+        head = client.httpSession->send(
+            client.request("HEAD", bucket, key, {{"partNumber", std::to_string(number)}},
+                           {{"If-Match", etag}}, SigV4Signer::emptyPayloadHash()),
+            RequestBody::none(), {}, stop);
+    } catch (const CancelledError&) {
+        throw;
+    } catch (const std::exception&) {
+        if (stop.stop_requested()) throw CancelledError();
+        return std::nullopt;
+    }
+    if (head.status != 200 && head.status != 206) return std::nullopt;
+    const std::optional<std::int64_t> parts = byteCount(head.header("x-amz-mp-parts-count"));
+    const std::optional<ETagDigest> answered = etagDigest(head.header("ETag").value_or(""));
+    if (!parts || *parts != digest.parts || !answered || answered->md5Hex != digest.md5Hex ||
+        answered->parts != digest.parts) {
+        return std::nullopt;
+    }
+    return byteCount(head.header("Content-Length"));
+}
+
+// The sizes of all `count` parts of the object, part 1 being `first` bytes: the rest asked
+// options.partConcurrency at a time. Nothing when one of them could not be told.
+std::optional<std::vector<std::int64_t>> partSizesOf(
+    const R2Client& client, const std::string& bucket, const std::string& key,
+    const std::string& etag, const ETagDigest& digest, std::int64_t first, std::stop_token stop) {
+    const int count = digest.parts;
+    std::vector<std::int64_t> sizes(static_cast<std::size_t>(count));
+    sizes[0] = first;
+    std::atomic<int> next{2};
+    std::atomic<bool> failed{false};
+    // The first part whose size cannot be told ends the others' questions.
+    std::stop_source group;
+    std::stop_callback forwardStop(stop, [&group] { group.request_stop(); });
+    {
+        std::vector<std::jthread> workers;
+        for (int i = 0; i < std::min(count - 1, client.options.partConcurrency); ++i) {
+            workers.emplace_back([&] {
+                for (int number = next++; number <= count && !failed; number = next++) {
+                    std::optional<std::int64_t> size;
+                    try {
+                        size = partSizeOf(client, bucket, key, number, etag, digest,
+                                          group.get_token());
+                    } catch (const CancelledError&) {
+                    }
+                    if (!size) {
+                        failed = true;
+                        group.request_stop();
+                        return;
+                    }
+                    sizes[static_cast<std::size_t>(number - 1)] = *size;
+                }
+            });
+        }
+    }
+    if (stop.stop_requested()) throw CancelledError();
+    if (failed) return std::nullopt;
+    return sizes;
+}
+
+// Checks the `total` bytes in `temporary` against the ETag `etag` of a multipart object by its
+// parts, whose boundaries the service tells: part 1's size first, and the file is hashed in
+// parts of that size (the last one the remainder), which is how uploads cut their parts. Only
+// when that does not give the ETag are the other parts' sizes asked and the file hashed again
+// along them; a mismatch then throws VerifyError(download). Where the service cannot tell the
+// parts, or its sizes do not add up to the file, nothing but the size is checked.
+void verifyParts(const R2Client& client, const std::string& bucket, const std::string& key,
+                 const TemporaryFile& temporary, std::int64_t total, const std::string& etag,
+                 const ETagDigest& digest, std::stop_token stop) {
+    const std::optional<std::int64_t> first =
+        partSizeOf(client, bucket, key, 1, etag, digest, stop);
+    if (!first || *first > total) return;
+    const std::int64_t count = digest.parts;
+    if ((*first > 0 && (total + *first - 1) / *first == count) || (count == 1 && *first == total)) {
+        std::vector<std::int64_t> sizes(static_cast<std::size_t>(count), *first);
+        sizes.back() = total - (count - 1) * *first;
+        if (multipartDigestOfFile(temporary.fd(), sizes, temporary.path(), stop) == digest.md5Hex) {
+            return;
+        }
+        // One part is the whole file: its boundaries were exact.
+        if (count == 1) throw VerifyError(VerifyError::Direction::download);
+    }
+    const std::optional<std::vector<std::int64_t>> sizes =
+        partSizesOf(client, bucket, key, etag, digest, *first, stop);
+    if (!sizes) return;
+    std::int64_t sum = 0;
+    for (const std::int64_t size : *sizes) {
+        if (size > total - sum) return;
+        sum += size;
+    }
+    if (sum != total) return;
+    if (multipartDigestOfFile(temporary.fd(), *sizes, temporary.path(), stop) != digest.md5Hex) {
+        throw VerifyError(VerifyError::Direction::download);
+    }
+}
+
+// Checks the bytes in `temporary` before they replace anything: by their number (when the
+// answers told it), and against the object's ETag where it carries an MD5: the file's own for
+// a plain MD5, its parts' for a multipart ETag (see verifyParts). Throws
 // VerifyError(download) on a mismatch.
-void verifyDownload(const TemporaryFile& temporary, std::optional<std::int64_t> expectedSize,
-                    const std::optional<std::string>& etag) {
+void verifyDownload(const R2Client& client, const std::string& bucket, const std::string& key,
+                    const TemporaryFile& temporary, std::optional<std::int64_t> expectedSize,
+                    const std::optional<std::string>& etag, std::stop_token stop) {
     struct stat written {};
     if (::fstat(temporary.fd(), &written) != 0)
         throw fileError("Could not write", temporary.path());
@@ -791,6 +907,10 @@ void verifyDownload(const TemporaryFile& temporary, std::optional<std::int64_t> 
          crypto::hex(md5OfFile(temporary.fd(), 0, written.st_size, temporary.path())) !=
              digest->md5Hex)) {
         throw VerifyError(VerifyError::Direction::download);
+    }
+    // No object has more parts than an upload may send.
+    if (digest && digest->parts > 0 && digest->parts <= kMaximumParts) {
+        verifyParts(client, bucket, key, temporary, written.st_size, *etag, *digest, stop);
     }
 }
 
@@ -1216,7 +1336,7 @@ std::int64_t R2Client::resumeInto(const std::string& bucket, const std::string& 
                       progress, stop)
             .run();
     }
-    verifyDownload(temporary, entry.total, entry.etag);
+    verifyDownload(*this, bucket, key, temporary, entry.total, entry.etag, stop);
     return entry.total;
 }
 
@@ -1260,8 +1380,9 @@ std::int64_t R2Client::fetchInto(const std::string& bucket, const std::string& k
         // Without a length (a chunked answer) only the ETag can tell.
         const std::optional<std::string> contentLength = response.header("Content-Length");
         const std::int64_t length = parseInt64(contentLength.value_or(""));
-        verifyDownload(temporary, contentLength ? std::optional(length) : std::nullopt,
-                       response.header("ETag"));
+        verifyDownload(*this, bucket, key, temporary,
+                       contentLength ? std::optional(length) : std::nullopt,
+                       response.header("ETag"), stop);
         return length;
     }
     std::optional<ContentRange> range = parseContentRange(response.header("Content-Range"));
@@ -1272,7 +1393,7 @@ std::int64_t R2Client::fetchInto(const std::string& bucket, const std::string& k
     }
     if (range->total <= firstLength) {
         // The whole object in one answer, reported as a plain GET's would be.
-        verifyDownload(temporary, range->total, response.header("ETag"));
+        verifyDownload(*this, bucket, key, temporary, range->total, response.header("ETag"), stop);
         return parseInt64(response.header("Content-Length").value_or(""));
     }
     const ObjectVersion version = ObjectVersion::of(response, range->total);
@@ -1288,7 +1409,7 @@ std::int64_t R2Client::fetchInto(const std::string& bucket, const std::string& k
                 parseInt64(response.header("Content-Length").value_or(std::to_string(written)))) {
             throw R2Error::invalidResponse("The server sent an incomplete object");
         }
-        verifyDownload(temporary, written, response.header("ETag"));
+        verifyDownload(*this, bucket, key, temporary, written, response.header("ETag"), stop);
         return written;
     }
     // From here on the download can be continued by a later run, when it is recorded.
@@ -1298,7 +1419,7 @@ std::int64_t R2Client::fetchInto(const std::string& bucket, const std::string& k
     RangeDownload(*this, bucket, key, temporary, version, std::move(later), range->last + 1,
                   journal, progress, stop)
         .run();
-    verifyDownload(temporary, range->total, version.etag);
+    verifyDownload(*this, bucket, key, temporary, range->total, version.etag, stop);
     return range->total;
 }
 

@@ -86,7 +86,8 @@ bool checkCompletedETag(std::string_view etag, const std::map<int, std::string>&
     return true;
 }
 
-std::string md5OfFile(int fd, std::int64_t offset, std::int64_t length, const std::string& path) {
+std::string md5OfFile(int fd, std::int64_t offset, std::int64_t length, const std::string& path,
+                      std::stop_token stop) {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
                                                                     &EVP_MD_CTX_free);
     if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) {
@@ -94,6 +95,7 @@ std::string md5OfFile(int fd, std::int64_t offset, std::int64_t length, const st
     }
     std::vector<char> buffer(1024 * 1024);
     while (length > 0) {
+        if (stop.stop_requested()) throw CancelledError();
         const ssize_t n =
             ::pread(fd, buffer.data(),
                     static_cast<std::size_t>(std::min<std::int64_t>(length, buffer.size())),
@@ -112,6 +114,18 @@ std::string md5OfFile(int fd, std::int64_t offset, std::int64_t length, const st
     unsigned int size = 0;
     EVP_DigestFinal_ex(context.get(), digest, &size);
     return std::string(reinterpret_cast<const char*>(digest), size);
+}
+
+std::string multipartDigestOfFile(int fd, const std::vector<std::int64_t>& sizes,
+                                  const std::string& path, std::stop_token stop) {
+    std::string digests;
+    digests.reserve(sizes.size() * 16);
+    std::int64_t offset = 0;
+    for (const std::int64_t size : sizes) {
+        digests += md5OfFile(fd, offset, size, path, stop);
+        offset += size;
+    }
+    return crypto::hex(crypto::md5(digests));
 }
 
 }  // namespace kestovar

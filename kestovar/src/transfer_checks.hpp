@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestovar {
 
@@ -27,7 +29,14 @@ bool checkUploadedETag(std::string_view etag, std::string_view md5);
 // ETags (each already checked against its bytes). Returns whether it was compared.
 bool checkCompletedETag(std::string_view etag, const std::map<int, std::string>& partETags);
 
-// The MD5 (raw 16 bytes) of `length` bytes of the file at `offset`. Throws std::system_error.
-std::string md5OfFile(int fd, std::int64_t offset, std::int64_t length, const std::string& path);
+// The MD5 (raw 16 bytes) of `length` bytes of the file at `offset`. Throws std::system_error,
+// and CancelledError once `stop` is requested.
+std::string md5OfFile(int fd, std::int64_t offset, std::int64_t length, const std::string& path,
+                      std::stop_token stop = {});
+// The digest (lower-case hex) a multipart object's ETag carries for the file cut into
+// consecutive parts of `sizes` bytes from its start: the MD5 of the parts' binary MD5s. Reads
+// the file once. Throws like md5OfFile.
+std::string multipartDigestOfFile(int fd, const std::vector<std::int64_t>& sizes,
+                                  const std::string& path, std::stop_token stop = {});
 
 }  // namespace kestovar

@@ -12,11 +12,13 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "kestovar/crypto.hpp"
 #include "kestovar/r2_client.hpp"
 #include "scripted_session.hpp"
+#include "watchdog.hpp"
 
 using namespace kestovar;
 using namespace std::chrono_literals;
@@ -1275,4 +1277,301 @@ TEST_F(ResumedDownloads, StaleDownloadsAreDiscardedButNeverAFileOfTheUsersOrOneI
         left.push_back(d.key);
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{".vandrel-Busy01.part", ".vandrel-New001.part"}));
+}
+
+namespace {
+
+// The ETag a multipart upload cut into parts of `sizes` bytes gives `bytes`.
+std::string multipartETag(const std::string& bytes, const std::vector<std::int64_t>& sizes) {
+    std::string digests;
+    std::size_t offset = 0;
+    for (std::int64_t size : sizes) {
+        digests += crypto::md5(std::string_view(bytes).substr(offset, size));
+        offset += static_cast<std::size_t>(size);
+    }
+    return "\"" + crypto::hex(crypto::md5(digests)) + "-" + std::to_string(sizes.size()) + "\"";
+}
+
+// The part a HEAD asks about (0: none).
+int headPartOf(const RecordedRequest& r) {
+    return r.request.method == "HEAD" && isPart(r) ? partNumberOf(r) : 0;
+}
+
+// A HEAD with partNumber as S3 and R2 answer it, for an object stored in parts of `sizes`
+// under `etag`.
+ScriptedAnswer partHead(const RecordedRequest& r, const std::string& etag,
+                        const std::vector<std::int64_t>& sizes) {
+    if (auto match = r.request.header("If-Match"); match && *match != etag)
+        return {412, {}, "", nullptr};
+    const auto number = static_cast<std::size_t>(headPartOf(r));
+    if (number < 1 || number > sizes.size()) return {416, {}, "", nullptr};
+    return {206,
+            {{"Content-Length", std::to_string(sizes[number - 1])},
+             {"x-amz-mp-parts-count", std::to_string(sizes.size())},
+             {"ETag", etag}},
+            "",
+            nullptr};
+}
+
+}  // namespace
+
+// A 23 MiB object uploaded in parts arrives in ranges of other boundaries (10, 5, 5, 3 MiB);
+// before it replaces the old file, its bytes are checked along the parts the service tells.
+TEST_F(TransfersFixture, MultipartObjectIsCheckedByItsParts) {
+    const std::vector<std::int64_t> uniform{8 * kMiB, 8 * kMiB, 7 * kMiB};
+    const std::vector<std::int64_t> firstBigger{11 * kMiB, 6 * kMiB, 6 * kMiB};
+    const std::vector<std::int64_t> anotherCut{9 * kMiB, 9 * kMiB, 5 * kMiB};
+    fs::path dest = dir / "big.bin";
+    std::stop_source stop;
+    // Parts 2 and 3 are asked at once; a failure of part 3 waits until part 2 was asked, so
+    // that both are always on record.
+    std::shared_ptr<ScriptedSession> scripted;
+    auto afterPart2 = [&] {
+        for (auto deadline = std::chrono::steady_clock::now() + 5s;
+             std::chrono::steady_clock::now() < deadline;) {
+            auto requests = scripted->requests();
+            if (std::any_of(requests.begin(), requests.end(),
+                            [](auto& r) { return headPartOf(r) == 2; }))
+                return;
+            std::this_thread::sleep_for(1ms);
+        }
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> parts;  // how the object was uploaded
+        bool corrupt;                     // one byte of the range at 15 MiB arrives altered
+        std::function<ScriptedAnswer(const RecordedRequest&, const std::string& etag)> head;
+        std::vector<int> asked;  // the parts HEAD asked about, in order of number
+        const char* error;       // what the download throws (null: it succeeds)
+    };
+    auto serves = [](const std::vector<std::int64_t>& sizes) {
+        return [sizes](const RecordedRequest& r, const std::string& etag) {
+            return partHead(r, etag, sizes);
+        };
+    };
+    const char* mismatch = "The downloaded data does not match the object.";
+    const std::vector<Case> cases{
+        {"parts of one size, intact: part 1's size is enough",
+         uniform,
+         false,
+         serves(uniform),
+         {1},
+         nullptr},
+        {"parts of one size, a byte corrupted: every part asked, then the verify error",
+         uniform,
+         true,
+         serves(uniform),
+         {1, 2, 3},
+         mismatch},
+        {"part 1 bigger than the rest, intact: verified after every part's size",
+         firstBigger,
+         false,
+         serves(firstBigger),
+         {1, 2, 3},
+         nullptr},
+        {"part 1 bigger than the rest, a byte corrupted: the verify error",
+         firstBigger,
+         true,
+         serves(firstBigger),
+         {1, 2, 3},
+         mismatch},
+        {"partNumber ignored (the whole object, no parts count): size only, corruption unseen",
+         uniform,
+         true,
+         [](const RecordedRequest&, const std::string& etag) {
+             return ScriptedAnswer{
+                 200, {{"Content-Length", std::to_string(23 * kMiB)}, {"ETag", etag}}, "", nullptr};
+         },
+         {1},
+         nullptr},
+        {"partNumber refused (501): size only, corruption unseen",
+         uniform,
+         true,
+         [](const RecordedRequest&, const std::string&) {
+             return ScriptedAnswer{501, {}, "<Error><Code>NotImplemented</Code></Error>", nullptr};
+         },
+         {1},
+         nullptr},
+        {"parts count other than the ETag's: size only",
+         uniform,
+         true,
+         [&](const RecordedRequest& r, const std::string& etag) {
+             return partHead(r, etag, {12 * kMiB, 11 * kMiB});
+         },
+         {1},
+         nullptr},
+        {"object replaced meanwhile (412): size only",
+         uniform,
+         false,
+         [](const RecordedRequest&, const std::string&) {
+             return ScriptedAnswer{412, {}, "", nullptr};
+         },
+         {1},
+         nullptr},
+        {"If-Match ignored, the new version's parts: size only, no false failure",
+         uniform,
+         false,
+         [&](const RecordedRequest& r, const std::string& etag) {
+             // Sizes that add up to the file but cut it elsewhere, under another ETag.
+             ScriptedAnswer a = partHead(r, etag, anotherCut);
+             for (auto& [name, value] : a.headers)
+                 if (name == "ETag") value = "\"0123456789abcdef0123456789abcdef-3\"";
+             return a;
+         },
+         {1},
+         nullptr},
+        {"a network failure asking part 3: size only",
+         firstBigger,
+         true,
+         [&](const RecordedRequest& r, const std::string& etag) {
+             if (headPartOf(r) != 3) return partHead(r, etag, firstBigger);
+             afterPart2();
+             return ScriptedAnswer{
+                 0, {}, {}, std::make_exception_ptr(TransportError(7, "refused"))};
+         },
+         {1, 2, 3},
+         nullptr},
+        {"stopped while the parts' sizes are asked: cancelled",
+         firstBigger,
+         false,
+         [&](const RecordedRequest& r, const std::string& etag) {
+             if (headPartOf(r) != 3) return partHead(r, etag, firstBigger);
+             afterPart2();
+             stop.request_stop();
+             return ScriptedAnswer{0, {}, {}, std::make_exception_ptr(CancelledError())};
+         },
+         {1, 2, 3},
+         "Cancelled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stop = std::stop_source();
+        std::ofstream(dest) << "precious";
+        RangedObject object(23 * kMiB);
+        object.etag = multipartETag(object.bytes, c.parts);
+        std::string arrived = object.bytes;
+        if (c.corrupt) arrived[15 * kMiB + 1234] ^= 0x20;
+        session = scripted = std::make_shared<ScriptedSession>();
+        client.httpSession = session;
+        session->respondWith([&](const RecordedRequest& r) {
+            if (r.request.method == "HEAD") return c.head(r, object.etag);
+            ScriptedAnswer a = object.answer(r);
+            if (c.corrupt && RangedObject::requested(r).first == 15 * kMiB) a.body[1234] ^= 0x20;
+            return a;
+        });
+        std::string error;
+        try {
+            client.download("b", "big.bin", dest.string(), {}, stop.get_token());
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.error ? c.error : "");
+        if (c.error) {
+            EXPECT_EQ(read(dest), "precious");
+        } else {
+            EXPECT_TRUE(read(dest) == arrived);
+        }
+        EXPECT_EQ(filesInDir(), std::vector<fs::path>{"big.bin"}) << "no temporary file left";
+
+        std::vector<int> asked;
+        for (const RecordedRequest& r : session->requests()) {
+            if (r.request.method == "GET") continue;
+            ASSERT_EQ(r.request.method, "HEAD");
+            EXPECT_EQ(r.request.header("If-Match"), object.etag);
+            EXPECT_EQ(r.request.url.find("https://acct.r2.cloudflarestorage.com/b/big.bin?"
+                                         "partNumber="),
+                      0u)
+                << r.request.url;
+            asked.push_back(headPartOf(r));
+        }
+        std::sort(asked.begin(), asked.end());
+        EXPECT_EQ(asked, c.asked);
+    }
+}
+
+// The sizes of many parts are asked four at a time while one of them fails or the caller stops:
+// every run ends, with the verify error when all were told, by size alone when one could not
+// be, cancelled when stopped. A watchdog fails the run instead of letting it hang.
+TEST_F(TransfersFixture, ManyPartSizesAskedAtOnceEndOnEveryOutcome) {
+    vandrel::testing::Watchdog watchdog(120s, "asking the sizes of many parts");
+    RangedObject object(23 * kMiB);
+    std::vector<std::int64_t> parts(64, 350'000);
+    parts[0] = 23 * kMiB - 63 * 350'000;  // part 1 bigger: the sizes of all are asked
+    object.etag = multipartETag(object.bytes, parts);
+    fs::path dest = dir / "big.bin";
+    std::mt19937 random(20);
+    for (int run = 0; run < 30; ++run) {
+        SCOPED_TRACE(run);
+        const int outcome = run % 3;  // 0: all told, 1: one fails, 2: stopped at one
+        const int chosen = std::uniform_int_distribution<int>(2, 64)(random);
+        std::stop_source stop;
+        session = std::make_shared<ScriptedSession>();
+        client.httpSession = session;
+        session->respondWith([&](const RecordedRequest& r) {
+            if (r.request.method != "HEAD") {
+                ScriptedAnswer a = object.answer(r);
+                if (RangedObject::requested(r).first == 15 * kMiB) a.body[99] ^= 1;
+                return a;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(headPartOf(r) * 37 % 1500));
+            if (headPartOf(r) == chosen && outcome == 1)
+                return ScriptedAnswer{
+                    0, {}, {}, std::make_exception_ptr(TransportError(56, "reset"))};
+            if (headPartOf(r) == chosen && outcome == 2) {
+                stop.request_stop();
+                return ScriptedAnswer{0, {}, {}, std::make_exception_ptr(CancelledError())};
+            }
+            return partHead(r, object.etag, parts);
+        });
+        std::string error;
+        try {
+            client.download("b", "big.bin", dest.string(), {}, stop.get_token());
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        const char* expected[] = {"The downloaded data does not match the object.", "",
+                                  "Cancelled"};
+        EXPECT_EQ(error, expected[outcome]);
+        EXPECT_EQ(filesInDir().size(), outcome == 1 ? 1u : 0u);
+        fs::remove(dest);
+    }
+}
+
+TEST_F(ResumedDownloads, KeptBytesFailingTheirPartsStartOver) {
+    const std::vector<std::int64_t> parts{8 * kMiB, 8 * kMiB, 8 * kMiB, 6 * kMiB};
+    RangedObject o(30 * kMiB);
+    o.etag = multipartETag(o.bytes, parts);
+    interrupt(o, 20 * kMiB);  // one range at a time from here on
+    const UnfinishedList stopped = list->load();
+    ASSERT_EQ(stopped.downloads.size(), 1u);
+    {
+        std::fstream f(stopped.downloads[0].temporary,
+                       std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(12 * kMiB);
+        f.put('\x7f');
+    }
+    const std::size_t before = session->requests().size();
+    session->respondWith([&](const RecordedRequest& r) {
+        return r.request.method == "HEAD" ? partHead(r, o.etag, parts) : o.answer(r);
+    });
+    client.download("b", "k", dest.string());
+    EXPECT_TRUE(read(dest) == o.bytes);
+    EXPECT_EQ(filesInDir(), std::vector<fs::path>{"big.bin"});
+    EXPECT_TRUE(list->load().downloads.empty());
+
+    std::vector<std::string> sent;
+    auto all = session->requests();
+    for (std::size_t i = before; i < all.size(); ++i) {
+        const RecordedRequest& r = all[i];
+        sent.push_back(r.request.method == "HEAD"
+                           ? "HEAD " + std::to_string(headPartOf(r))
+                           : "GET " + r.request.header("Range").value_or("-"));
+    }
+    // The missing ranges, the parts that do not match (part 1's size first, then all of
+    // them), and once more from the first byte, checked again.
+    EXPECT_EQ(sent, (std::vector<std::string>{
+                        "GET bytes=20971520-26214399", "GET bytes=26214400-31457279", "HEAD 1",
+                        "HEAD 2", "HEAD 3", "HEAD 4", "GET bytes=0-10485759",
+                        "GET bytes=10485760-15728639", "GET bytes=15728640-20971519",
+                        "GET bytes=20971520-26214399", "GET bytes=26214400-31457279", "HEAD 1"}));
 }

@@ -134,9 +134,13 @@ public:
     // answer. Objects of more than two part sizes arrive as byte ranges,
     // options.partConcurrency at a time, each tried up to three times; every range must come
     // from the object version the first answer came from ("The object changed during the
-    // download" otherwise). Before the rename the whole file is hashed when the object's ETag
-    // is a plain MD5, or checked by size; a mismatch throws VerifyError and leaves the
-    // destination as it was.
+    // download" otherwise). Before the rename the file's size is checked, and its bytes
+    // against the object's ETag where that carries an MD5: a plain MD5 is compared with the
+    // whole file's; a multipart ETag ("<md5>-N") with the MD5 of the MD5s of the file's parts,
+    // whose boundaries the service tells (a HEAD with partNumber=1, tied to the ETag by
+    // If-Match; the other parts' sizes too when the parts turn out not to be of one size).
+    // Where the service cannot tell them, only the size is checked. A mismatch throws
+    // VerifyError and leaves the destination as it was.
     //
     // With `unfinished` set, a download in ranges whose first answer gave an ETag is recorded
     // there under `owner` (its temporary file, ETag, size and every range written in full).
@@ -235,9 +239,9 @@ private:
     bool storedAfterAll(const std::string& bucket, const std::string& key,
                         const std::string& uploadID, const std::map<int, std::string>& etags,
                         std::int64_t size) const;
-    // Fetches the object into `temporary` and checks it by the size and the MD5 the answers
-    // told (VerifyError otherwise); returns its size. A download in ranges is recorded in
-    // `journal` once the first answer has told the object's ETag.
+    // Fetches the object into `temporary` and checks it by the size and the ETag the answers
+    // told, as download() describes (VerifyError otherwise); returns its size. A download in ranges
+    // is recorded in `journal` once the first answer has told the object's ETag.
     std::int64_t fetchInto(const std::string& bucket, const std::string& key,
                            const TemporaryFile& temporary, DownloadJournal& journal,
                            const ProgressCallback& progress, std::stop_token stop) const;
