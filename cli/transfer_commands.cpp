@@ -69,6 +69,26 @@ int runJobs(std::vector<Job>& jobs, int parallel, ProgressDisplay& display, int 
     return failed > 0 ? 1 : 0;
 }
 
+// Runs the jobs of put or get, then says how many of the files that went could not be
+// compared with an MD5 digest the service gave (ETags of another form): an upload is then not
+// verified at all, a download only by its size.
+int runCheckedJobs(std::vector<Job>& jobs, int parallel, ProgressDisplay& display, int failures,
+                   const R2Client& client, bool quiet, bool upload) {
+    const int code = runJobs(jobs, parallel, display, failures);
+    const VerifyCounts& counts = *client.verifyCounts;
+    const std::int64_t unchecked = counts.bySizeOnly;
+    if (quiet || unchecked == 0) return code;
+    const std::string of =
+        std::to_string(unchecked) + " of " + std::to_string(unchecked + counts.compared);
+    display.note(upload ? "vandrel-cli: note: " + of +
+                              " uploads were not verified: the service's ETags carry no MD5 "
+                              "digest to compare"
+                        : "vandrel-cli: note: " + of +
+                              " downloads were checked by size only: the service did not tell "
+                              "an MD5 digest to compare");
+    return code;
+}
+
 // What a path that is neither a regular file nor a folder is, for a message.
 std::string kindOf(fs::file_type type) {
     switch (type) {
@@ -205,6 +225,7 @@ int runPut(const Options& options) {
     }
     R2Client client = makeClient(options);
     recordUnfinished(client, options);
+    client.verifyCounts = std::make_shared<VerifyCounts>();
 
     // One file to a key that does not end in "/" takes that key; otherwise the target is a
     // folder and the files keep their names (a folder's own name leads).
@@ -272,7 +293,7 @@ int runPut(const Options& options) {
                                }});
         }
     }
-    return runJobs(jobs, options.jobs, display, failures);
+    return runCheckedJobs(jobs, options.jobs, display, failures, client, options.quiet, true);
 }
 
 int runGet(const Options& options) {
@@ -285,6 +306,7 @@ int runGet(const Options& options) {
     fs::path destination = options.arguments[1];
     R2Client client = makeClient(options);
     recordUnfinished(client, options);
+    client.verifyCounts = std::make_shared<VerifyCounts>();
     std::stop_token stop = interruptToken();
     ProgressDisplay display("downloaded", options.quiet);
     std::vector<Job> jobs;
@@ -327,7 +349,7 @@ int runGet(const Options& options) {
             to = DownloadTarget{destination.string(), name};
         }
         addJob(source.key, 0, to, std::nullopt);
-        return runJobs(jobs, 1, display, 0);
+        return runCheckedJobs(jobs, 1, display, 0, client, options.quiet, false);
     }
 
     // Everything below the prefix, keeping its structure below DEST.
@@ -361,7 +383,7 @@ int runGet(const Options& options) {
         display.note("vandrel-cli: nothing below " + source.bucket + "/" + source.key);
         return 1;
     }
-    return runJobs(jobs, options.jobs, display, failures);
+    return runCheckedJobs(jobs, options.jobs, display, failures, client, options.quiet, false);
 }
 
 }  // namespace vandrel::cli

@@ -61,6 +61,12 @@ bool worthKeeping(const std::exception_ptr& error) {
     }
 }
 
+// Counts a transfer checked by the MD5 digests of its ETags, or by its size only.
+void tally(const R2Client& client, bool compared) {
+    if (!client.verifyCounts) return;
+    ++(compared ? client.verifyCounts->compared : client.verifyCounts->bySizeOnly);
+}
+
 // Closes a descriptor on every path.
 struct FileDescriptor {
     int fd = -1;
@@ -381,7 +387,7 @@ void R2Client::singleUpload(const std::string& file, std::int64_t size, const st
                                               ResponseSink{&answer, -1}, stop, &counters);
     watcher.stop();
     check(response, answer);
-    checkUploadedETag(response.header("ETag").value_or(""), md5);
+    tally(*this, checkUploadedETag(response.header("ETag").value_or(""), md5));
     if (progress) progress(size, size);
 }
 
@@ -500,7 +506,7 @@ std::optional<std::string> multipartETag(const std::map<int, std::string>& etags
 
 }  // namespace
 
-void R2Client::completeMultipartUpload(const std::string& bucket, const std::string& key,
+bool R2Client::completeMultipartUpload(const std::string& bucket, const std::string& key,
                                        const std::string& uploadID,
                                        const std::map<int, std::string>& etags, std::int64_t size,
                                        std::stop_token stop) const {
@@ -524,11 +530,16 @@ void R2Client::completeMultipartUpload(const std::string& bucket, const std::str
         // No answer (say the connection dropped): the service may have stored the object
         // all the same. Only an upload it still holds open is a failure (and is aborted).
         if (e.isCancellation() || !storedAfterAll(bucket, key, uploadID, etags, size)) throw;
-        return;
+        // The stored object's ETag was compared with the parts' where they all carry MD5s.
+        const bool compared = multipartETag(etags).has_value();
+        tally(*this, compared);
+        return compared;
     }
     XMLElement completed = XMLElement::parse(answer);  // an unreadable answer fails the upload
     throwErrorDocument(answer);
-    checkCompletedETag(completed.childText("ETag").value_or(""), etags);
+    const bool compared = checkCompletedETag(completed.childText("ETag").value_or(""), etags);
+    tally(*this, compared);
+    return compared;
 }
 
 bool R2Client::storedAfterAll(const std::string& bucket, const std::string& key,
@@ -860,35 +871,37 @@ std::optional<std::vector<std::int64_t>> partSizesOf(
 // parts of that size (the last one the remainder), which is how uploads cut their parts. Only
 // when that does not give the ETag are the other parts' sizes asked and the file hashed again
 // along them; a mismatch then throws VerifyError(download). Where the service cannot tell the
-// parts, or its sizes do not add up to the file, nothing but the size is checked.
-void verifyParts(const R2Client& client, const std::string& bucket, const std::string& key,
+// parts, or its sizes do not add up to the file, nothing but the size is checked. Returns
+// whether the parts were compared.
+bool verifyParts(const R2Client& client, const std::string& bucket, const std::string& key,
                  const TemporaryFile& temporary, std::int64_t total, const std::string& etag,
                  const ETagDigest& digest, std::stop_token stop) {
     const std::optional<std::int64_t> first =
         partSizeOf(client, bucket, key, 1, etag, digest, stop);
-    if (!first || *first > total) return;
+    if (!first || *first > total) return false;
     const std::int64_t count = digest.parts;
     if ((*first > 0 && (total + *first - 1) / *first == count) || (count == 1 && *first == total)) {
         std::vector<std::int64_t> sizes(static_cast<std::size_t>(count), *first);
         sizes.back() = total - (count - 1) * *first;
         if (multipartDigestOfFile(temporary.fd(), sizes, temporary.path(), stop) == digest.md5Hex) {
-            return;
+            return true;
         }
         // One part is the whole file: its boundaries were exact.
         if (count == 1) throw VerifyError(VerifyError::Direction::download);
     }
     const std::optional<std::vector<std::int64_t>> sizes =
         partSizesOf(client, bucket, key, etag, digest, *first, stop);
-    if (!sizes) return;
+    if (!sizes) return false;
     std::int64_t sum = 0;
     for (const std::int64_t size : *sizes) {
-        if (size > total - sum) return;
+        if (size > total - sum) return false;
         sum += size;
     }
-    if (sum != total) return;
+    if (sum != total) return false;
     if (multipartDigestOfFile(temporary.fd(), *sizes, temporary.path(), stop) != digest.md5Hex) {
         throw VerifyError(VerifyError::Direction::download);
     }
+    return true;
 }
 
 // Checks the bytes in `temporary` before they replace anything: by their number (when the
@@ -904,14 +917,16 @@ void verifyDownload(const R2Client& client, const std::string& bucket, const std
     const std::optional<ETagDigest> digest = etagDigest(etag.value_or(""));
     if ((expectedSize && written.st_size != *expectedSize) ||
         (digest && digest->parts == 0 &&
-         crypto::hex(md5OfFile(temporary.fd(), 0, written.st_size, temporary.path())) !=
+         crypto::hex(md5OfFile(temporary.fd(), 0, written.st_size, temporary.path(), stop)) !=
              digest->md5Hex)) {
         throw VerifyError(VerifyError::Direction::download);
     }
     // No object has more parts than an upload may send.
-    if (digest && digest->parts > 0 && digest->parts <= kMaximumParts) {
-        verifyParts(client, bucket, key, temporary, written.st_size, *etag, *digest, stop);
-    }
+    const bool compared =
+        digest && (digest->parts == 0 || (digest->parts <= kMaximumParts &&
+                                          verifyParts(client, bucket, key, temporary,
+                                                      written.st_size, *etag, *digest, stop)));
+    tally(client, compared);
 }
 
 // `path` made absolute and without "." or ".." components, so that the same file is named the

@@ -318,7 +318,21 @@ void UnfinishedTransfers::addDone(const std::string& temporary, std::int64_t off
                                   std::int64_t length) {
     change([&](UnfinishedList& list) {
         for (UnfinishedDownload& d : list.downloads) {
-            if (d.temporary == temporary) d.done.emplace_back(offset, length);
+            if (d.temporary != temporary) continue;
+            // Ranges that touch or overlap become one, so that the record of a download of
+            // thousands of ranges, which mostly end in order, stays a few runs long.
+            d.done.emplace_back(offset, length);
+            std::sort(d.done.begin(), d.done.end());
+            std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+            for (const auto& [from, size] : d.done) {
+                if (!runs.empty() && from <= runs.back().first + runs.back().second) {
+                    runs.back().second =
+                        std::max(runs.back().second, from + size - runs.back().first);
+                } else {
+                    runs.emplace_back(from, size);
+                }
+            }
+            d.done = std::move(runs);
         }
     });
 }

@@ -48,6 +48,7 @@ ln -s a.jpg "$WORK/up/Photos/link.jpg"
 mkfifo "$WORK/up/Photos/pipe"
 expect_status 0 "$CLI" put --part-size 5 "$WORK/up/Photos" "$WORK/up/big.bin" "$WORK/up/empty" "$bucket/inbox/"
 [ "$(grep -c '^uploaded .* to '"$bucket"'/inbox/' "$WORK/out")" = 4 ] || fail "put lines: $(cat "$WORK/out")"
+grep -q 'not verified' "$WORK/err" && fail "the peer's MD5 ETags were not compared: $(cat "$WORK/err")"
 grep -q 'skipped .*/Photos/link.jpg: a symbolic link' "$WORK/err" &&
   grep -q 'skipped .*/Photos/pipe: a named pipe' "$WORK/err" || fail "skipped entries: $(cat "$WORK/err")"
 rm "$WORK/up/Photos/link.jpg" "$WORK/up/Photos/pipe"
@@ -125,6 +126,9 @@ for f in Photos/a.jpg Photos/sub/b.png big.bin empty; do
   cmp -s "$WORK/up/$f" "$WORK/down/$f" || fail "get $f differs"
 done
 [ "$(grep -c '^downloaded '"$bucket"'/inbox/.* to ' "$WORK/out")" = 4 ] || fail "get lines: $(cat "$WORK/out")"
+# The peer does not tell a multipart object's parts: big.bin is checked by its size only.
+grep -qx 'vandrel-cli: note: 1 of 4 downloads were checked by size only: .*' "$WORK/err" ||
+  fail "the download checked by size was not counted: $(cat "$WORK/err")"
 modified="$("$CLI" stat --utc "$bucket/inbox/Photos/a.jpg" | sed -n 's/^Last-Modified: //p')"
 [ "$(date -u -d "$modified" +%s)" = "$(stat -c %Y "$WORK/down/Photos/a.jpg")" ] ||
   fail "modification time $(stat -c %y "$WORK/down/Photos/a.jpg"), object $modified"

@@ -149,12 +149,14 @@ recorded_download() {
   awk -F'\t' -v dest="$1" -v field="$2" '$1 == "download" && $6 == dest { print $field }' "$LIST" 2>/dev/null
 }
 # Starts a get of dl.bin to FILE at 4 MiB/s, one range at a time, and kills it (SIGKILL) once
-# the list records at least $1 ranges written.
+# the list records at least $1 ranges written (the first is 10 MiB, the others 5; the list keeps
+# ranges that touch as one run).
 get_and_kill() {
   "$CLI" get -q --part-size 5 --concurrency 1 --limit-rate-down 4M "$bucket/dl.bin" "$2" &
   local pid=$!
+  local want=$(((5 + 5 * $1) * 1048576))
   for _ in $(seq 1 300); do
-    [ "$(recorded_download "$2" 10 | tr ',' '\n' | grep -c .)" -ge "$1" ] && break
+    [ "$(recorded_download "$2" 10 | tr ',' '\n' | awk -F+ '{ s += $2 } END { print s + 0 }')" -ge "$want" ] && break
     kill -0 "$pid" 2>/dev/null || { fail "the get to $2 ended before it was killed"; break; }
     sleep 0.1
   done
@@ -193,10 +195,11 @@ expected=$(python3 -c '
 import sys
 kept, total, etag = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 part = 5 * 1048576
-done = {int(r.split("+")[0]) for r in kept.split(",")}
+runs = [(int(a), int(a) + int(n)) for a, n in (r.split("+") for r in kept.split(","))]
 for o in [0] + list(range(2 * part, total, part)):
-    if o not in done:
-        print(f"bytes={o}-{min(o + (2 * part if o == 0 else part), total) - 1} {etag} 206")' \
+    end = min(o + (2 * part if o == 0 else part), total)
+    if not any(a <= o and end <= b for a, b in runs):
+        print(f"bytes={o}-{end - 1} {etag} 206")' \
   "$kept" "$size" "$etag" | sort)
 [ "$(gets | sort)" = "$expected" ] ||
   fail "the continued get asked for $(gets | tr '\n' ';'), expected the missing ranges $(echo "$expected" | tr '\n' ';')"

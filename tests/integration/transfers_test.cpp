@@ -201,6 +201,23 @@ TEST_F(PeerTransfers, RecordedUploadFailingOnTheNetworkStaysOpenForTheNextRun) {
     }
 }
 
+// Every transfer is counted once: compared where the peer's ETags carry MD5 digests (single
+// PUTs, parts, completed uploads, plain objects), by size only for a multipart object, whose
+// parts the peer does not tell.
+TEST_F(PeerTransfers, EveryCheckIsCountedAsComparedOrBySizeOnly) {
+    client.verifyCounts = std::make_shared<VerifyCounts>();
+    const std::string small = makeFile("small.bin", 3 * kMiB);
+    const std::string big = makeFile("big.bin", 12 * kMiB);
+    client.upload(small, bucket, "small.bin", std::nullopt);
+    client.upload(big, bucket, "big.bin", std::nullopt);
+    EXPECT_EQ(client.verifyCounts->compared, 2);
+    client.download(bucket, "small.bin", (dir / "small.back").string());
+    client.download(bucket, "big.bin", (dir / "big.back").string());
+    EXPECT_EQ(client.verifyCounts->compared, 3);
+    EXPECT_EQ(client.verifyCounts->bySizeOnly, 1);
+    EXPECT_EQ(logged("HEAD", "partNumber=1"), 1) << "the peer was asked for the parts";
+}
+
 TEST_F(PeerTransfers, MissingETagAndResetConnectionAreRetried) {
     std::string file = makeFile("flaky.bin", 10 * kMiB);
     arm(R"({"method":"PUT","query":"partNumber","action":"omitETag","count":1})");

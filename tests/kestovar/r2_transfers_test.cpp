@@ -180,7 +180,11 @@ TEST_F(TransfersFixture, EmptyFileGoesUpInOnePut) {
 TEST_F(TransfersFixture, MultipartAtExactlyTwoPartSizes) {
     std::string path = makeFile("two.bin", 10 * kMiB);
     session->respondWith(acceptAll);
+    client.verifyCounts = std::make_shared<VerifyCounts>();
     client.upload(path, "b", "two.bin", std::nullopt);
+    // Part ETags that are no MD5s cannot be compared: counted as unverified, not failed.
+    EXPECT_EQ(client.verifyCounts->compared, 0);
+    EXPECT_EQ(client.verifyCounts->bySizeOnly, 1);
     auto requests = session->requests();
     ASSERT_EQ(requests.size(), 4u);
     EXPECT_TRUE(isCreate(requests[0]));
@@ -1453,6 +1457,7 @@ TEST_F(TransfersFixture, MultipartObjectIsCheckedByItsParts) {
         if (c.corrupt) arrived[15 * kMiB + 1234] ^= 0x20;
         session = scripted = std::make_shared<ScriptedSession>();
         client.httpSession = session;
+        client.verifyCounts = std::make_shared<VerifyCounts>();
         session->respondWith([&](const RecordedRequest& r) {
             if (r.request.method == "HEAD") return c.head(r, object.etag);
             ScriptedAnswer a = object.answer(r);
@@ -1472,6 +1477,10 @@ TEST_F(TransfersFixture, MultipartObjectIsCheckedByItsParts) {
             EXPECT_TRUE(read(dest) == arrived);
         }
         EXPECT_EQ(filesInDir(), std::vector<fs::path>{"big.bin"}) << "no temporary file left";
+        // A download that lands counts once: by size only in the cases named so.
+        const bool bySize = std::string_view(c.name).find("size only") != std::string_view::npos;
+        EXPECT_EQ(client.verifyCounts->compared, !c.error && !bySize ? 1 : 0);
+        EXPECT_EQ(client.verifyCounts->bySizeOnly, !c.error && bySize ? 1 : 0);
 
         std::vector<int> asked;
         for (const RecordedRequest& r : session->requests()) {

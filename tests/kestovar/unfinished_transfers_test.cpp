@@ -135,6 +135,36 @@ TEST_F(UnfinishedTransfersTest, PutReplacesRemoveAndDoneRangesChangeOnlyTheirEnt
     EXPECT_EQ(list.downloads[0], expected);
 }
 
+// Ranges written in any order are kept as the runs they form, so a download of thousands of
+// ranges keeps a short record.
+TEST_F(UnfinishedTransfersTest, DoneRangesThatTouchOrOverlapBecomeOneRun) {
+    using Ranges = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    struct Case {
+        const char* name;
+        Ranges added;
+        Ranges expected;
+    };
+    const Case cases[] = {
+        {"in order", {{0, 10}, {10, 5}, {15, 5}}, {{0, 20}}},
+        {"out of order", {{20, 10}, {0, 10}, {40, 10}, {10, 10}}, {{0, 30}, {40, 10}}},
+        {"a gap filled last", {{0, 10}, {20, 10}, {10, 10}}, {{0, 30}}},
+        {"overlapping, from a run with another part size", {{0, 16}, {8, 16}, {4, 4}}, {{0, 24}}},
+        {"apart", {{30, 5}, {0, 5}}, {{0, 5}, {30, 5}}},
+    };
+    UnfinishedTransfers store(listPath());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UnfinishedDownload d = download("/t/runs");
+        d.done.clear();
+        store.put(d);
+        for (const auto& [offset, length] : c.added)
+            store.addDone(d.temporary, offset, length);
+        const UnfinishedList list = store.load();
+        ASSERT_EQ(list.downloads.size(), 1u);
+        EXPECT_EQ(list.downloads[0].done, c.expected);
+    }
+}
+
 TEST_F(UnfinishedTransfersTest, TakeStartedRemovesAndReturnsTheOldOnes) {
     UnfinishedTransfers store(listPath());
     UnfinishedUpload old = upload("old"), fresh = upload("fresh");

@@ -32,6 +32,14 @@ struct PartEvent {
     std::int64_t bytes = 0;  // for sent: bytes of the current attempt handed to the network
 };
 
+// How many transfers had their bytes compared with the MD5 digests the service's ETags carry,
+// and how many could only be checked by their size: an ETag of another form, or a multipart
+// object whose parts the service could not tell. One count per upload or download checked.
+struct VerifyCounts {
+    std::atomic<std::int64_t> compared{0};
+    std::atomic<std::int64_t> bySizeOnly{0};
+};
+
 // Every operation blocks until done and may be called from any thread. A stop requested on
 // the token ends it promptly with CancelledError. Failures throw R2Error, TransportError,
 // CancelledError or InvalidAccountIDError.
@@ -157,12 +165,13 @@ public:
     void download(const std::string& bucket, const std::string& key, const std::string& to,
                   ProgressCallback progress = {}, std::stop_token stop = {}) const;
 
-    // Completes a multipart upload of `size` bytes from its parts' ETags. When the completion
+    // Completes a multipart upload of `size` bytes from its parts' ETags and returns whether the
+    // completed object's ETag could be compared with them (see VerifyCounts). When the completion
     // gets no answer (the connection dropped), the service is asked what became of the
     // upload: an object stored from these parts is a success; otherwise the transport error
     // is thrown (and the caller aborts the upload). A completed object whose ETag disagrees
     // with the parts' throws VerifyError.
-    void completeMultipartUpload(const std::string& bucket, const std::string& key,
+    bool completeMultipartUpload(const std::string& bucket, const std::string& key,
                                  const std::string& uploadID,
                                  const std::map<int, std::string>& etags, std::int64_t size,
                                  std::stop_token stop) const;
@@ -212,6 +221,8 @@ public:
     // left open on the service and in `unfinished` for a later run to continue, instead of
     // being aborted (as when the application quits, rather than the user cancelling).
     std::shared_ptr<const std::atomic<bool>> keepWhenStopped;
+    // Where the checks of transfers are counted, when set.
+    std::shared_ptr<VerifyCounts> verifyCounts;
 
     R2Credentials credentials;
     TransferOptions options;
