@@ -97,7 +97,7 @@ R2Client storedAccountClient(const Options& options) {
     R2Client client(fromPreferences.credentials, R2Client::session(systemProxy), transfer);
     // Unfinished transfers are recorded under the account's UUID, as the desktop app records
     // them, so that either continues what the other left.
-    client.owner = account.id.toString(QUuid::WithoutBraces).toStdString();
+    client.owner = Account::transferOwner(account.id);
     return client;
 }
 

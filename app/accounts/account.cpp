@@ -42,6 +42,10 @@ QString Account::idText(const QUuid& id) {
     return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
+std::string Account::transferOwner(const QUuid& id) {
+    return id.toString(QUuid::WithoutBraces).toStdString();
+}
+
 std::optional<QUrl> Account::publicURL(const QString& bucket, const QString& key) const {
     auto found = publicDomains.constFind(bucket);
     if (found == publicDomains.constEnd()) return std::nullopt;

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QUuid>
 #include <optional>
+#include <string>
 
 #include "kestovar/models.hpp"
 
@@ -31,6 +32,10 @@ struct Account {
     // The id as upper-case UUID text without braces: the JSON form, the keyring map's key.
     static QString idText(const QUuid& id);
     QString idText() const { return idText(id); }
+    // The name under which the account's unfinished transfers are recorded, by the desktop
+    // app and vandrel-cli alike, so that each continues what the other left: the lower-case
+    // UUID without braces.
+    static std::string transferOwner(const QUuid& id);
 
     // The permanent link to `key` through the bucket's public domain; nothing when the
     // bucket has none.

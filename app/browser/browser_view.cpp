@@ -240,7 +240,7 @@ void BrowserView::connectActions() {
         // Showing a search's rows, the search runs again.
         FolderSearch& search = model_->search();
         if (search.isActive()) {
-            search.start(search.prefix(), search.pattern());
+            search.restart();
         } else {
             model_->reload();
         }
@@ -340,10 +340,8 @@ void BrowserView::connectActions() {
     connect(dropArea_, &DropArea::filesDropped, this, &BrowserView::upload);
     connect(failedState_, &EmptyState::buttonClicked, this, [this] { model_->reload(); });
     connect(noMatchesState_, &EmptyState::buttonClicked, filter_, &QLineEdit::clear);
-    connect(searchFailedState_, &EmptyState::buttonClicked, this, [this] {
-        FolderSearch& search = model_->search();
-        search.start(search.prefix(), search.pattern());
-    });
+    connect(searchFailedState_, &EmptyState::buttonClicked, &model_->search(),
+            &FolderSearch::restart);
 }
 
 void BrowserView::connectModel() {

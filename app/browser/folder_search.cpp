@@ -46,12 +46,7 @@ void FolderSearch::start(const QString& prefix, const QString& pattern) {
     abandon();
     prefix_ = prefix;
     pattern_ = pattern;
-    results_.clear();
-    keysSeen_ = 0;
-    found_ = 0;
-    failures_ = 0;
-    failureText_.reset();
-    failureDetails_.clear();
+    resetResults();
     elapsed_ = 0;
     clock_.start();
     stop_ = std::stop_source();
@@ -112,11 +107,7 @@ void FolderSearch::stop() {
 void FolderSearch::clear() {
     abandon();
     const bool hadRows = state_ != State::idle || !results_.isEmpty();
-    results_.clear();
-    keysSeen_ = found_ = 0;
-    failures_ = 0;
-    failureText_.reset();
-    failureDetails_.clear();
+    resetResults();
     if (!hadRows) return;
     state_ = State::idle;
     emit resultsReplaced();
@@ -126,6 +117,14 @@ void FolderSearch::clear() {
 
 double FolderSearch::elapsedSeconds() const {
     return state_ == State::running ? double(clock_.elapsed()) / 1000.0 : elapsed_;
+}
+
+void FolderSearch::resetResults() {
+    results_.clear();
+    keysSeen_ = 0;
+    failures_ = 0;
+    failureText_.reset();
+    failureDetails_.clear();
 }
 
 void FolderSearch::abandon() {
@@ -151,7 +150,6 @@ void FolderSearch::deliver() {
     const bool changed = !rows.isEmpty() || progress.keysSeen != keysSeen_ || failures != failures_;
     if (!rows.isEmpty()) {
         const qsizetype first = results_.size();
-        found_ += rows.size();
         results_.append(std::move(rows));
         emit resultsAppended(first, results_.size() - first);
     }
@@ -197,7 +195,6 @@ void FolderSearch::removeResults(const QList<Entry>& removed) {
         return false;
     });
     if (dropped == 0) return;
-    found_ -= dropped;
     emit resultsReplaced();
     emit progressChanged();
 }

@@ -50,6 +50,8 @@ public:
     // kestovar::NameMatcher: a substring, or a glob with * and ?, blind to case and accents).
     // Stops the search before; an empty pattern clears instead.
     void start(const QString& prefix, const QString& pattern);
+    // The last search again, from the start.
+    void restart() { start(prefix_, pattern_); }
     // Stops a running search and keeps its rows (state stopped); otherwise nothing.
     void stop();
     // Stops, drops the rows and returns to idle.
@@ -66,7 +68,7 @@ public:
     const QList<Entry>& results() const { return results_; }
     // Keys looked at so far, and matches found (the rows, less those removed since).
     qint64 keysSeen() const { return keysSeen_; }
-    qint64 found() const { return found_; }
+    qint64 found() const { return results_.size(); }
     // Seconds since the start; frozen when the search ends.
     double elapsedSeconds() const;
     // Ranges of keys that could not be listed, and the first one's error (AccountStore::
@@ -95,6 +97,8 @@ private:
     void finish(State state);
     void setState(State state);
     void abandon();
+    // Forgets the rows, counts and failures of the last search.
+    void resetResults();
 
     const kestovar::R2Client client_;
     const QString bucket_;
@@ -105,7 +109,6 @@ private:
     QString pattern_;
     QList<Entry> results_;
     qint64 keysSeen_ = 0;
-    qint64 found_ = 0;
     int failures_ = 0;
     std::optional<QString> failureText_;
     QString failureDetails_;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "accounts/account.hpp"
 #include "shared/local_path.hpp"
 
 namespace vandrel {
@@ -33,10 +34,6 @@ void discardDownload(kestovar::UnfinishedTransfers& file, const std::string& tem
 
 }  // namespace
 
-std::string InterruptedTransfers::owner(const QUuid& accountID) {
-    return accountID.toString(QUuid::WithoutBraces).toStdString();
-}
-
 std::vector<InterruptedTransfer> InterruptedTransfers::collect(
     const std::shared_ptr<kestovar::UnfinishedTransfers>& file,
     const std::map<QUuid, R2Client>& clients, std::int64_t now) {
@@ -45,7 +42,7 @@ std::vector<InterruptedTransfer> InterruptedTransfers::collect(
     for (const auto& [id, known] : clients) {
         R2Client client = known;
         client.unfinished = file;
-        client.owner = owner(id);
+        client.owner = Account::transferOwner(id);
         client.abortStaleUploads(before);
     }
 

@@ -42,9 +42,6 @@ public:
     // How long an unfinished transfer is kept before it is cleaned up.
     static constexpr std::int64_t kKeptSeconds = 7 * 24 * 3600;
 
-    // The name under which a transfer of the account is recorded in the file.
-    static std::string owner(const QUuid& accountID);
-
     // Every unfinished transfer of the accounts in `clients`, oldest first. Those started
     // before `now` - kKeptSeconds are cleaned up instead (uploads aborted on the service,
     // temporary files deleted) and forgotten, and so are uploads the service no longer knows

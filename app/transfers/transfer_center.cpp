@@ -475,7 +475,7 @@ bool TransferCenter::start(Transfer* transfer) {
     }
     // What it leaves unfinished is recorded under its account, for a later run to continue.
     client->unfinished = unfinished_;
-    client->owner = InterruptedTransfers::owner(transfer->accountID());
+    client->owner = Account::transferOwner(transfer->accountID());
     client->keepWhenStopped = quitting_;
     transfer->setState(State::running);
     movedThisRun_.insert(identityOf(*transfer));

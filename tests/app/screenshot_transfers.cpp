@@ -60,7 +60,7 @@ bool shootTransfersAfterRestart(
                                        std::chrono::system_clock::now().time_since_epoch())
                                        .count() -
                                    3600;
-    const std::string owner = InterruptedTransfers::owner(demo);
+    const std::string owner = Account::transferOwner(demo);
     kestovar::R2Client client = peerClient();
     client.options = Preferences::transferOptions();
     const auto unfinished = std::make_shared<kestovar::UnfinishedTransfers>(

@@ -160,7 +160,7 @@ kestovar::UnfinishedUpload TransferCenterFixture::leaveUpload(const QString& fil
     EXPECT_TRUE(client);
     if (!client) return {};
     const kestovar::UnfinishedUpload upload = testing::leaveUpload(
-        *client, InterruptedTransfers::owner(account.id), bucket.toStdString(), key.toStdString(),
+        *client, Account::transferOwner(account.id), bucket.toStdString(), key.toStdString(),
         file.toStdString(), partsSent, started != 0 ? started : secondsNow());
     center->unfinished()->put(upload);
     return upload;

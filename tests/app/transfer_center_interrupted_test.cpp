@@ -150,7 +150,7 @@ TEST_F(InterruptedTransfersTest, StartCleansWhatIsAWeekOldOrGoneAndLeavesOtherOw
     // account by its host): not ours to show or clean.
     kestovar::UnfinishedUpload foreign = stale;
     foreign.uploadID = "foreign-upload";
-    foreign.account = InterruptedTransfers::owner(QUuid::createUuid());
+    foreign.account = Account::transferOwner(QUuid::createUuid());
     center->unfinished()->put(foreign);
     kestovar::UnfinishedUpload cli = stale;
     cli.uploadID = "cli-upload";
@@ -159,7 +159,7 @@ TEST_F(InterruptedTransfersTest, StartCleansWhatIsAWeekOldOrGoneAndLeavesOtherOw
     // A download a week old: its temporary file goes too.
     const QString temporary = writeFile(QStringLiteral("dl/.vandrel-old001.part"), "half");
     kestovar::UnfinishedDownload download;
-    download.account = InterruptedTransfers::owner(account.id);
+    download.account = Account::transferOwner(account.id);
     download.bucket = bucket.toStdString();
     download.key = "stale/old.bin";
     download.destination = scratch(QStringLiteral("dl/old.bin")).toStdString();

@@ -157,7 +157,7 @@ TEST_F(TransferStressTest, InterruptedRowsFoundAtStartNeverDoubleTheUploadsQueue
         QFile::remove(QString::fromStdString(center->unfinished()->path()));
         for (int i = 0; i < kFiles; ++i) {
             kestovar::UnfinishedUpload upload;
-            upload.account = InterruptedTransfers::owner(known.id);
+            upload.account = Account::transferOwner(known.id);
             upload.bucket = "bkt";
             upload.key = key(i).toStdString();
             upload.file = source.toStdString();

@@ -352,7 +352,7 @@ TEST_F(TransfersViewTest, InterruptedRowsOfferResumeRemoveAndResumeAll) {
     const kestovar::UnfinishedUpload abandoned = leaveUpload(dropped, "later/dropped.bin", 2);
     const QString temporary = writeFile("dl/.vandrel-report.part", "half");
     kestovar::UnfinishedDownload download;
-    download.account = InterruptedTransfers::owner(account.id);
+    download.account = Account::transferOwner(account.id);
     download.bucket = bucket.toStdString();
     download.key = "docs/report.pdf";
     download.destination = scratch("dl/report.pdf").toStdString();
